@@ -1,10 +1,12 @@
 #include "app/key_generation_run.h"
 
 #include <string>
+#include <vector>
 
 #include "app/export_buffer.h"
 #include "app/key_pair_jobs.h"
 #include "app/text_forms.h"
+#include "output/blob_file_writer.h"
 
 namespace {
 
@@ -21,9 +23,7 @@ struct Outcome {
 class KeyGenerationRun {
  public:
   explicit KeyGenerationRun(const RunPlatform& platform)
-      : calls_(platform.provider),
-        console_(platform.console),
-        writeBlobFile_(platform.writeBlobFile) {}
+      : calls_(platform.provider), console_(platform.console), files_(*platform.files) {}
 
   int run() {
     console_.setTitle("Tarnwick");
@@ -42,6 +42,11 @@ class KeyGenerationRun {
     }
     if (outcome.failed()) {
       reportFailure(outcome);
+      // The files of the pair that the failure stopped, kept as they were.
+      for (const NamedResult& file : keptByFailure_) {
+        console_.writeLine("");
+        reportNotWritten(file);
+      }
     } else {
       reportTime();
     }
@@ -75,13 +80,54 @@ class KeyGenerationRun {
     if (status != 0) {
       return {status, job.finalize};
     }
-    for (const BlobExport& blob : job.exports) {
+    // Both files of the pair are replaced together, once both are exported.
+    BlobFileWriter writer(files_, {{job.exports[0].fileName, job.exports[0].access},
+                                   {job.exports[1].fileName, job.exports[1].access}});
+    for (std::size_t i = 0; i < 2; ++i) {
+      const BlobExport& blob = job.exports[i];
       const Outcome outcome = exportBlob(blob);
       if (outcome.failed()) {
+        keptByFailure_ = namedResults(job, writer.abandon());
         return outcome;
       }
+      writer.stage(i, buffer_.bytes());
+      console_.writeLine(blob.progressMessage);
+      console_.writeLine("");
     }
+    reportFiles(namedResults(job, writer.commit()));
     return {};
+  }
+
+  struct NamedResult {
+    const char* fileName;
+    WriteResult result;
+  };
+
+  static std::vector<NamedResult> namedResults(const KeyPairJob& job,
+                                               const std::vector<WriteResult>& results) {
+    std::vector<NamedResult> named;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      named.push_back({job.exports[i].fileName, results[i]});
+    }
+    return named;
+  }
+
+  // A line, and an empty line, for each file not written.
+  void reportFiles(const std::vector<NamedResult>& results) {
+    for (const NamedResult& file : results) {
+      if (!file.result.written) {
+        reportNotWritten(file);
+        console_.writeLine("");
+      }
+    }
+  }
+
+  void reportNotWritten(const NamedResult& file) {
+    allFilesWritten_ = false;
+    console_.writeText("Could not write ");
+    console_.writeText(file.fileName);
+    console_.writeText(": ");
+    console_.writeLine(file.result.reason);
   }
 
   Outcome exportBlob(const BlobExport& blob) {
@@ -100,19 +146,8 @@ class KeyGenerationRun {
     if (status != 0) {
       return {status, blob.exportCall};
     }
-    // The whole buffer, as large as the size query said, whatever count the
-    // export wrote back.
-    const WriteResult file = writeBlobFile_(blob.fileName, buffer_.bytes(), blob.access);
-    console_.writeLine(blob.progressMessage);
-    console_.writeLine("");
-    if (!file.written) {
-      allFilesWritten_ = false;
-      console_.writeText("Could not write ");
-      console_.writeText(blob.fileName);
-      console_.writeText(": ");
-      console_.writeLine(file.reason);
-      console_.writeLine("");
-    }
+    // The file gets the whole buffer, as large as the size query said,
+    // whatever count the export wrote back.
     return {};
   }
 
@@ -143,7 +178,7 @@ class KeyGenerationRun {
 
   const ProviderCalls& calls_;
   const ConsoleCalls& console_;
-  WriteBlobFileCall writeBlobFile_;
+  FileSystem& files_;
 
   BCRYPT_ALG_HANDLE provider_ = nullptr;
   BCRYPT_KEY_HANDLE key_ = nullptr;
@@ -151,6 +186,7 @@ class KeyGenerationRun {
   ExportBuffer buffer_;
   double startSeconds_ = 0.0;
   bool allFilesWritten_ = true;
+  std::vector<NamedResult> keptByFailure_;
 };
 
 }  // namespace

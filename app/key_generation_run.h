@@ -8,11 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "crypto/provider.h"
-#include "output/blob_file_writer.h"
+#include "output/file_system.h"
 
 struct ProviderCalls {
   decltype(&BCryptOpenAlgorithmProvider) openAlgorithmProvider;
@@ -32,13 +31,10 @@ struct ConsoleCalls {
   double (*nowSeconds)();
 };
 
-using WriteBlobFileCall = WriteResult (*)(const char* fileName, std::span<const std::uint8_t> bytes,
-                                          FileAccess access);
-
 struct RunPlatform {
   ProviderCalls provider;
   ConsoleCalls console;
-  WriteBlobFileCall writeBlobFile;
+  FileSystem* files;  // where the key files are written
 };
 
 // Status given when a size query reports 0 bytes, or when the buffer for a
@@ -46,6 +42,9 @@ struct RunPlatform {
 inline constexpr std::uint32_t kStatusInvalidBufferSize = 0xC0000206u;
 inline constexpr std::uint32_t kStatusNoMemory = 0xC0000017u;
 
-// Runs once, start to finish. Returns the exit status: 0 when every provider
-// call succeeded and all four files were written, 1 otherwise.
+// Runs once, start to finish. The two files of a key pair are replaced
+// together (output/blob_file_writer.h): where one of them cannot be written, or
+// the pair's second blob cannot be exported, both keep what they held. Returns
+// the exit status: 0 when every provider call succeeded and all four files
+// were written, 1 otherwise.
 int runKeyGeneration(const RunPlatform& platform);

@@ -3,207 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "testing/location_codes.h"
 #include "testing/report.h"
+#include "testing/scripted_platform.h"
 
 namespace {
-
-// A provider, console and file writer that play a script and record what the
-// run asked of them, in order.
-struct Script {
-  unsigned failAt = 0;  // location code of the call that fails; 0: none fails
-  NTSTATUS failStatus = 0;
-  unsigned zeroSizeAt = 0;                             // size query that reports 0 bytes
-  std::map<std::string, std::string> unwritableFiles;  // name: the reason given
-  double clockReadings[2] = {10.0, 10.5};
-
-  unsigned codedCalls = 0;
-  int clockReads = 0;
-  std::vector<std::string> events;  // provider calls, clock readings, files, the wait
-  std::string transcript;           // console bytes
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  std::map<std::string, std::vector<std::uint8_t>> exported;  // by blob type
-};
-
-Script* script = nullptr;
-
-int providerObjects[2];
-int keyObjects[2];
-
-std::string narrow(const ProviderChar* text) {
-  if (text == nullptr) {
-    return "(null)";
-  }
-  std::string result;
-  for (; *text != 0; ++text) {
-    result += static_cast<char>(*text);
-  }
-  return result;
-}
-
-std::string handleName(const void* handle) {
-  for (int i = 0; i < 2; ++i) {
-    if (handle == &providerObjects[i]) {
-      return "P" + std::to_string(i + 1);
-    }
-    if (handle == &keyObjects[i]) {
-      return "K" + std::to_string(i + 1);
-    }
-  }
-  return "?";
-}
-
-// Every coded call goes through here, with its code from the run's table:
-// counts it and says whether it fails.
-NTSTATUS codedCall(const std::string& event, LocationCode code) {
-  script->events.push_back(event);
-  ++script->codedCalls;
-  return code == script->failAt ? script->failStatus : 0;
-}
-
-// The job of the fake provider or key handle.
-const KeyPairJob& jobOf(const void* handle) {
-  const bool second = handle == &providerObjects[1] || handle == &keyObjects[1];
-  return keyPairJobs()[second ? 1 : 0];
-}
-
-std::uint32_t blobSizeOf(const std::string& type) {
-  static const std::map<std::string, std::uint32_t> kSizes = {
-      {"RSAPUBLICBLOB", 411},
-      {"RSAPRIVATEBLOB", 795},
-      {"ECCPUBLICBLOB", 72},
-      {"ECCPRIVATEBLOB", 104},
-  };
-  return kSizes.at(type);
-}
-
-NTSTATUS fakeOpen(BCRYPT_ALG_HANDLE* provider, const ProviderChar* algorithm,
-                  const ProviderChar* implementation, ULONG flags) {
-  // The default implementation is asked for by an empty name, not a null one.
-  const std::string impl = implementation == nullptr ? "null" : "'" + narrow(implementation) + "'";
-  const KeyPairJob* job = jobForAlgorithm(algorithm);
-  const NTSTATUS status =
-      codedCall("open " + narrow(algorithm) + " " + impl + " " + std::to_string(flags),
-                job != nullptr ? job->open : 0);
-  if (status == 0) {
-    *provider = &providerObjects[narrow(algorithm) == "RSA" ? 0 : 1];
-  } else {
-    *provider = &providerObjects[0];  // garbage the run must not release
-  }
-  return status;
-}
-
-NTSTATUS fakeGenerate(BCRYPT_ALG_HANDLE provider, BCRYPT_KEY_HANDLE* key, ULONG bits, ULONG flags) {
-  const NTSTATUS status = codedCall(
-      "generate " + handleName(provider) + " " + std::to_string(bits) + " " + std::to_string(flags),
-      jobOf(provider).generate);
-  *key = status == 0 ? &keyObjects[provider == &providerObjects[0] ? 0 : 1] : &keyObjects[0];
-  return status;
-}
-
-NTSTATUS fakeFinalize(BCRYPT_KEY_HANDLE key, ULONG flags) {
-  return codedCall("finalize " + handleName(key) + " " + std::to_string(flags),
-                   jobOf(key).finalize);
-}
-
-// The platform's signature: a handle is a pointer to non-const.
-// cppcheck-suppress constParameter
-NTSTATUS fakeExport(BCRYPT_KEY_HANDLE key, BCRYPT_KEY_HANDLE exportKey, const ProviderChar* type,
-                    PUCHAR output, ULONG outputSize, ULONG* result, ULONG flags) {
-  const std::string blobType = narrow(type);
-  const bool query = output == nullptr;
-  std::string event = (query ? "size " : "export ") + handleName(key) + " " + blobType + " " +
-                      std::to_string(outputSize) + " " + std::to_string(flags);
-  if (exportKey != nullptr) {
-    event += " with export key";
-  }
-  const BlobExport* blob = exportForBlobType(type);
-  const LocationCode code = blob != nullptr ? exportCode(*blob, output) : 0;
-  const NTSTATUS status = codedCall(event, code);
-  if (status != 0) {
-    return status;
-  }
-  const std::uint32_t size = blobSizeOf(blobType);
-  if (query) {
-    *result = code == script->zeroSizeAt ? 0 : size;
-    return 0;
-  }
-  // The buffer comes zero-filled and exactly as large as the size query said.
-  EXPECT_EQ(outputSize, size);
-  EXPECT_EQ(std::vector<std::uint8_t>(output, output + outputSize),
-            std::vector<std::uint8_t>(outputSize, 0))
-      << blobType;
-  for (std::uint32_t i = 0; i < outputSize; ++i) {
-    output[i] = static_cast<std::uint8_t>(i * 7 + script->codedCalls);
-  }
-  script->exported[blobType].assign(output, output + outputSize);
-  *result = size - 1;  // a count the run must not use to trim the blob
-  return 0;
-}
-
-NTSTATUS fakeClose(BCRYPT_ALG_HANDLE provider, ULONG flags) {
-  script->events.push_back("close " + handleName(provider) + " " + std::to_string(flags));
-  return 0;
-}
-
-NTSTATUS fakeDestroy(BCRYPT_KEY_HANDLE key) {
-  script->events.push_back("destroy " + handleName(key));
-  return 0;
-}
-
-void fakeSetTitle(std::string_view text) {
-  script->events.push_back("title " + std::string(text));
-}
-void fakePlace(int x, int y) {
-  script->events.push_back("place " + std::to_string(x) + "," + std::to_string(y));
-}
-void fakeWriteText(std::string_view text) {
-  script->transcript += text;
-}
-void fakeWriteLine(std::string_view text) {
-  script->transcript += text;
-  script->transcript += "\r\n";
-}
-void fakeWait() {
-  script->events.push_back("wait after " + std::to_string(script->transcript.size()));
-}
-double fakeNow() {
-  script->events.push_back("clock");
-  return script->clockReadings[script->clockReads++];
-}
-
-WriteResult fakeWriteFile(const char* fileName, std::span<const std::uint8_t> bytes,
-                          FileAccess access) {
-  script->events.push_back(std::string("file ") + fileName +
-                           (access == FileAccess::Private ? " private" : " public"));
-  script->files[fileName].assign(bytes.begin(), bytes.end());
-  const auto unwritable = script->unwritableFiles.find(fileName);
-  if (unwritable != script->unwritableFiles.end()) {
-    return {false, unwritable->second};
-  }
-  return {true, {}};
-}
-
-constexpr RunPlatform kScripted{
-    .provider = {.openAlgorithmProvider = fakeOpen,
-                 .generateKeyPair = fakeGenerate,
-                 .finalizeKeyPair = fakeFinalize,
-                 .exportKey = fakeExport,
-                 .closeAlgorithmProvider = fakeClose,
-                 .destroyKey = fakeDestroy},
-    .console = {.setTitle = fakeSetTitle,
-                .placeWindowOnTop = fakePlace,
-                .writeText = fakeWriteText,
-                .writeLine = fakeWriteLine,
-                .waitForKeyPress = fakeWait,
-                .nowSeconds = fakeNow},
-    .writeBlobFile = fakeWriteFile,
-};
 
 // The run's fourteen coded calls, in order, as the scripted provider logs them.
 const std::vector<std::string> kCodedCalls = {
@@ -223,35 +29,59 @@ const std::vector<std::string> kCodedCalls = {
     "export K2 ECCPRIVATEBLOB 104 0",
 };
 
-// The file events of the four blobs: each file with the access asked for.
-const char* const kFileEvents[] = {"file RSAPublicKey.dat public", "file RSAPrivateKey.dat private",
-                                   "file ECDSAPublicKey.dat public",
-                                   "file ECDSAPrivateKey.dat private"};
+const char* const kBlobTypes[] = {"RSAPUBLICBLOB", "RSAPRIVATEBLOB", "ECCPUBLICBLOB",
+                                  "ECCPRIVATEBLOB"};
+
+std::string formerContent(const char* file) {
+  return std::string("former ") + file;
+}
 
 class KeyGenerationRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { script = &script_; }
-  void TearDown() override { script = nullptr; }
+  // Each key file holds something before the run.
+  void SetUp() override {
+    for (const char* file : kKeyFiles) {
+      const std::string former = formerContent(file);
+      script_.files.putFile(file, {former.begin(), former.end()});
+    }
+  }
 
-  // Provider calls and files, in order, without console or clock events.
-  std::vector<std::string> providerAndFileEvents() const {
+  // Provider calls and the renames that put files in place, in order.
+  std::vector<std::string> providerCallsAndRenames() const {
     std::vector<std::string> out;
-    std::copy_if(script_.events.begin(), script_.events.end(), std::back_inserter(out),
-                 [](const std::string& event) {
-                   return event != "clock" && event.rfind("title", 0) != 0 &&
-                          event.rfind("place", 0) != 0 && event.rfind("wait", 0) != 0;
-                 });
+    for (const std::string& event : script_.events) {
+      if (event.starts_with("fs rename ")) {
+        out.push_back("rename " + event.substr(event.rfind(' ') + 1));
+      } else if (event != "clock" && !event.starts_with("fs ") && !event.starts_with("title") &&
+                 !event.starts_with("place") && !event.starts_with("wait")) {
+        out.push_back(event);
+      }
+    }
     return out;
   }
 
+  // The content of the folder when the files of the first `pairs` pairs are
+  // new and the rest former: no temporary is left.
+  FakeFileSystem::Folder folderWithNewPairs(int pairs) {
+    FakeFileSystem::Folder folder;
+    for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
+      const auto& exported = script_.exported[kBlobTypes[i]];
+      folder[kKeyFiles[i]] = static_cast<int>(i / 2) < pairs
+                                 ? std::string(exported.begin(), exported.end())
+                                 : formerContent(kKeyFiles[i]);
+    }
+    return folder;
+  }
+
   Script script_;
+  const RunPlatform platform_ = scriptedPlatform(script_);
 };
 
 struct FailureCase {
   unsigned failAt;
   std::uint32_t status;
   const char* statusText;
-  int blobsWritten;                   // blobs exported before the failure
+  int blobsExported;                  // before the failure
   std::vector<std::string> releases;  // by the clean-up, in order
 };
 
@@ -262,33 +92,33 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class FailureAtEachCode : public KeyGenerationRunTest,
                           public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailureAtEachCode, StopsReportsReleasesAndExitsOne) {
+// A pair is replaced only when both of its blobs were exported: a failure in
+// a job keeps both of its files as they were.
+TEST_P(FailureAtEachCode, StopsReportsReleasesKeepsThePairAndExitsOne) {
   const FailureCase& c = GetParam();
   script_.failAt = c.failAt;
   script_.failStatus = static_cast<NTSTATUS>(c.status);
 
-  EXPECT_EQ(runKeyGeneration(kScripted), 1);
+  EXPECT_EQ(runKeyGeneration(platform_), 1);
 
   std::vector<std::string> events;
-  int blobIndex = 0;
   for (unsigned code = 10; code <= c.failAt; code += 10) {
-    const std::string& call = kCodedCalls[code / 10 - 1];
-    events.push_back(call);
-    if (call.rfind("export", 0) == 0 && code != c.failAt) {
-      events.push_back(kFileEvents[blobIndex++]);
-    }
+    events.push_back(kCodedCalls[code / 10 - 1]);
     if (code == 70 && c.failAt > 70) {
-      events.insert(events.end(), {"close P1 0", "destroy K1"});
+      events.insert(events.end(), {"rename RSAPublicKey.dat", "rename RSAPrivateKey.dat",
+                                   "close P1 0", "destroy K1"});
     }
   }
   events.insert(events.end(), c.releases.begin(), c.releases.end());
-  const std::string expected = failureReport(c.blobsWritten, c.failAt, c.statusText);
+  const std::string expected = failureReport(c.blobsExported, c.failAt, c.statusText);
 
-  EXPECT_EQ(blobIndex, c.blobsWritten);
   EXPECT_EQ(script_.transcript, expected);
-  EXPECT_EQ(providerAndFileEvents(), events);
+  EXPECT_EQ(providerCallsAndRenames(), events);
   EXPECT_EQ(script_.clockReads, 1) << "no clock reading after a failure";
   EXPECT_EQ(script_.events.back(), "wait after " + std::to_string(expected.size()));
+  EXPECT_EQ(script_.files.folder(), folderWithNewPairs(c.failAt > 70 ? 1 : 0));
+  EXPECT_FALSE(script_.files.locked());
+  EXPECT_EQ(script_.files.openFiles(), 0u);
 }
 
 const std::vector<std::string> kRsaHeld = {"close P1 0", "destroy K1"};
@@ -314,57 +144,60 @@ INSTANTIATE_TEST_SUITE_P(
       return "At" + std::to_string(param.param.failAt);
     });
 
-TEST_F(KeyGenerationRunTest, SuccessWritesFourFilesAndTheTimeInOrder) {
+TEST_F(KeyGenerationRunTest, SuccessReplacesEachPairOnceBothAreExported) {
   script_.clockReadings[0] = 100.0;
   script_.clockReadings[1] = 100.5678;
 
-  EXPECT_EQ(runKeyGeneration(kScripted), 0);
+  EXPECT_EQ(runKeyGeneration(platform_), 0);
 
   EXPECT_EQ(script_.transcript, successReport({}, "567"));
-  std::vector<std::string> expected = {"title Tarnwick", "place 200,400", "clock"};
-  int blob = 0;
-  for (const std::string& call : kCodedCalls) {
-    expected.push_back(call);
-    if (call.rfind("export", 0) == 0) {
-      expected.push_back(kFileEvents[blob++]);
-    }
-    if (call == "export K1 RSAPRIVATEBLOB 795 0") {
-      expected.insert(expected.end(), kRsaHeld.begin(), kRsaHeld.end());
-    }
-  }
-  expected.push_back("clock");
-  expected.insert(expected.end(), kEcdsaHeld.begin(), kEcdsaHeld.end());
-  expected.push_back("wait after " + std::to_string(script_.transcript.size()));
-  EXPECT_EQ(script_.events, expected);
-
+  std::vector<std::string> expected = kCodedCalls;
+  expected.insert(expected.begin() + 7, {"rename RSAPublicKey.dat", "rename RSAPrivateKey.dat",
+                                         "close P1 0", "destroy K1"});
+  expected.insert(expected.end(), {"rename ECDSAPublicKey.dat", "rename ECDSAPrivateKey.dat",
+                                   "close P2 0", "destroy K2"});
+  EXPECT_EQ(providerCallsAndRenames(), expected);
   // Each file gets the whole blob, not the shorter count the export wrote back.
-  EXPECT_EQ(script_.files["RSAPublicKey.dat"], script_.exported["RSAPUBLICBLOB"]);
-  EXPECT_EQ(script_.files["RSAPrivateKey.dat"], script_.exported["RSAPRIVATEBLOB"]);
-  EXPECT_EQ(script_.files["ECDSAPublicKey.dat"], script_.exported["ECCPUBLICBLOB"]);
-  EXPECT_EQ(script_.files["ECDSAPrivateKey.dat"], script_.exported["ECCPRIVATEBLOB"]);
-  EXPECT_EQ(script_.files["ECDSAPrivateKey.dat"].size(), 104u);
+  EXPECT_EQ(script_.files.folder(), folderWithNewPairs(2));
+  EXPECT_EQ(script_.files.folder()["ECDSAPrivateKey.dat"].size(), 104u);
+  for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
+    EXPECT_EQ(script_.files.isPrivate(kKeyFiles[i]), i % 2 == 1) << kKeyFiles[i];
+  }
+  // The time is read once the last file is on the device.
+  const auto fromEnd = [&](const std::string& event) {
+    return std::find(script_.events.rbegin(), script_.events.rend(), event) -
+           script_.events.rbegin();
+  };
+  EXPECT_LT(fromEnd("clock"), fromEnd("fs flushFolder"));
 }
 
-TEST_F(KeyGenerationRunTest, FileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
-  script_.unwritableFiles = {{"RSAPrivateKey.dat", "Permission denied"},
-                             {"ECDSAPrivateKey.dat", "a symbolic link is in its place"}};
+// A file that cannot be written keeps its pair as it was; the run goes on.
+TEST_F(KeyGenerationRunTest, FileThatCannotBeWrittenKeepsItsPairAndTheRunGoesOn) {
+  script_.files.putDirectory("RSAPrivateKey.dat");
+  script_.files.failures["writeAll ECDSAPublicKey.dat"] =
+      FileError::system(FakeFileSystem::kNoSpace);
   script_.clockReadings[1] = 10.0;
 
-  EXPECT_EQ(runKeyGeneration(kScripted), 1);
+  EXPECT_EQ(runKeyGeneration(platform_), 1);
 
+  const std::string directory = fileErrorText(FileError::system(21));
+  const std::string full = systemErrorText(FakeFileSystem::kNoSpace);
   EXPECT_EQ(script_.transcript,
-            successReport(
-                {nullptr, "Permission denied", nullptr, "a symbolic link is in its place"}, "0"));
-  EXPECT_EQ(script_.files.size(), 4u);
+            successReport({"kept as it was, to match RSAPrivateKey.dat", directory.c_str(),
+                           full.c_str(), "kept as it was, to match ECDSAPublicKey.dat"},
+                          "0"));
+  FakeFileSystem::Folder expected = folderWithNewPairs(0);
+  expected["RSAPrivateKey.dat"] = "<dir>";
+  EXPECT_EQ(script_.files.folder(), expected);
 }
 
 TEST_F(KeyGenerationRunTest, SizeQueryReportingZeroBytesFailsAtItsCode) {
   script_.zeroSizeAt = 110;
 
-  EXPECT_EQ(runKeyGeneration(kScripted), 1);
+  EXPECT_EQ(runKeyGeneration(platform_), 1);
 
   EXPECT_EQ(script_.transcript, failureReport(2, 110, "C0000206"));
-  EXPECT_EQ(providerAndFileEvents().back(), "destroy K2");
+  EXPECT_EQ(providerCallsAndRenames().back(), "destroy K2");
   EXPECT_EQ(script_.codedCalls, 11u) << "no export after the failed size query";
 }
 
@@ -372,7 +205,7 @@ TEST_F(KeyGenerationRunTest, ClockThatWentBackShowsMinusOneWithoutSpace) {
   script_.clockReadings[0] = 5.0;
   script_.clockReadings[1] = 4.9995;
 
-  EXPECT_EQ(runKeyGeneration(kScripted), 0);
+  EXPECT_EQ(runKeyGeneration(platform_), 0);
 
   EXPECT_EQ(script_.transcript, successReport({}, "-1"));
 }

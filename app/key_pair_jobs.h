@@ -6,7 +6,7 @@
 #include <span>
 
 #include "crypto/provider.h"
-#include "output/blob_file_writer.h"
+#include "output/file_system.h"
 
 // The number of the provider call that failed, 10 to 140, as reported.
 using LocationCode = unsigned;

@@ -65,9 +65,11 @@ TEST(Program, FileThatCannotBeWrittenIsReportedAndExitsOne) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(maskElapsedTime(run.output),
-            successReport({nullptr, nullptr, "Is a directory", nullptr}));
+            successReport({nullptr, nullptr, "Is a directory",
+                           "kept as it was, to match ECDSAPublicKey.dat"}));
   EXPECT_TRUE(fs::is_directory(dir / "ECDSAPublicKey.dat"));
-  EXPECT_EQ(readBytes(dir / "ECDSAPrivateKey.dat").size(), 104u);
+  EXPECT_FALSE(fs::exists(dir / "ECDSAPrivateKey.dat")) << "a pair is written whole or not at all";
+  EXPECT_EQ(readBytes(dir / "RSAPrivateKey.dat").size(), 795u);
 }
 
 // A request for help or the version is answered and nothing else is done:

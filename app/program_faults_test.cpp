@@ -1,16 +1,23 @@
 // The built program under faults: a full disk, a directory it may not write,
 // hostile names, a failing provider, and signals in each phase.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
+#include "testing/blob_check.h"
 #include "testing/file_bytes.h"
 #include "testing/process.h"
 #include "testing/report.h"
@@ -32,33 +39,137 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 const std::vector<std::uint8_t> kFormer = {'f', 'o', 'r', 'm', 'e', 'r'};
 
-TEST(ProgramUnderFaults, FullDiskRemovesPartialFilesReportsThemAndGoesOn) {
-  constexpr const char* kTooLarge = "File too large";
-  const struct {
-    std::uint64_t limit;
-    Reasons reasons;
-  } cases[] = {
-      {200, {kTooLarge, kTooLarge, nullptr, nullptr}},
-      {80, {kTooLarge, kTooLarge, nullptr, kTooLarge}},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    ProgramOptions options;
-    options.fileSizeLimit = c.limit;
-    const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path(), options);
-    EXPECT_EQ(run.status, 1) << "limit " << c.limit;
-    EXPECT_EQ(maskElapsedTime(run.output), successReport(c.reasons));
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(fs::exists(dir / kKeyFiles[i]), c.reasons[i] == nullptr)
-          << kKeyFiles[i] << ", limit " << c.limit;
-    }
+const std::string kNoSpace = std::strerror(ENOSPC);
+const std::string kTooLarge = std::strerror(EFBIG);
+
+std::string keptFor(const char* file) {
+  return std::string("kept as it was, to match ") + file;
+}
+
+void putFormerFiles(const TempDir& dir) {
+  for (const char* name : kKeyFiles) {
+    writeBytes(dir / name, kFormer);
   }
 }
 
-TEST(ProgramUnderFaults, DirectoryItMayNotWrite) {
+// The files of each pair are the former ones, or a new sound pair.
+void expectPairs(const TempDir& dir, bool rsaNew, bool ecdsaNew, const std::string& what) {
+  const auto content = [&](std::size_t i) { return readBytes(dir / kKeyFiles[i]); };
+  if (rsaNew) {
+    EXPECT_EQ(checkRsaBlobs(content(0), content(1)), "") << what;
+  } else {
+    EXPECT_EQ(content(0), kFormer) << what;
+    EXPECT_EQ(content(1), kFormer) << what;
+  }
+  if (ecdsaNew) {
+    EXPECT_EQ(checkEccBlobs(content(2), content(3)), "") << what;
+  } else {
+    EXPECT_EQ(content(2), kFormer) << what;
+    EXPECT_EQ(content(3), kFormer) << what;
+  }
+  EXPECT_EQ(entries(dir.path()).size(), 4u) << what << ": no temporary left";
+}
+
+// A full device, with the former files held open by another program (so that
+// replacing them frees nothing): each of the four writes in turn is the first
+// to fail. The pair whose file does not fit keeps its former files byte for
+// byte. A small tmpfs, mounted in a mount namespace of the test's own.
+TEST(ProgramUnderFaults, FullDeviceKeepsThePairThatDoesNotFit) {
+  if (!isRoot()) {
+    GTEST_SKIP() << "mounting a small file system needs root; FileSizeLimit covers the rest";
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  for (int fits = 0; fits < 4; ++fits) {
+    TempDir dir;
+    const int result = runInChild(false, [&] {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 3;
+      }
+      // The four former files take a page each; `fits` more pages are left.
+      const std::string size = "size=" + std::to_string((4 + fits) * page);
+      if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        return 3;
+      }
+      putFormerFiles(dir);
+      std::vector<int> held(kKeyFiles.size());
+      std::transform(kKeyFiles.begin(), kKeyFiles.end(), held.begin(), [&](const char* name) {
+        return open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+      });
+      const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path());
+      // What the test below checks, from inside the namespace.
+      const bool rsaNew = fits >= 2;
+      const std::string what = std::to_string(fits) + " pages left";
+      const std::string kept[4] = {keptFor(kKeyFiles[0]), keptFor(kKeyFiles[1]),
+                                   keptFor(kKeyFiles[2]), keptFor(kKeyFiles[3])};
+      const char* const full = kNoSpace.c_str();
+      const Reasons reasons[4] = {
+          {full, kept[0].c_str(), full, kept[2].c_str()},
+          {kept[1].c_str(), full, kept[3].c_str(), full},
+          {nullptr, nullptr, full, kept[2].c_str()},
+          {nullptr, nullptr, kept[3].c_str(), full},
+      };
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_EQ(maskElapsedTime(run.output), successReport(reasons[fits])) << what;
+      expectPairs(dir, rsaNew, false, what);
+      for (const int fd : held) {
+        close(fd);
+      }
+      (void)umount(dir.path().c_str());
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (result == 3) {
+      GTEST_SKIP() << "cannot mount a tmpfs here; FileSizeLimit covers the rest";
+    }
+    EXPECT_EQ(result, 0) << fits << " pages left";
+  }
+}
+
+// The same under a file size limit, where no file system can be mounted: a
+// file too large for it keeps its pair.
+TEST(ProgramUnderFaults, FileSizeLimit) {
+  const struct {
+    std::uint64_t limit;
+    bool rsaNew;
+    bool ecdsaNew;
+    Reasons reasons;
+  } cases[] = {
+      {100,
+       false,
+       false,
+       {kTooLarge.c_str(), "kept as it was, to match RSAPublicKey.dat",
+        "kept as it was, to match ECDSAPrivateKey.dat", kTooLarge.c_str()}},
+      {500,
+       false,
+       true,
+       {"kept as it was, to match RSAPrivateKey.dat", kTooLarge.c_str(), nullptr, nullptr}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    putFormerFiles(dir);
+    ProgramOptions options;
+    options.fileSizeLimit = c.limit;
+    const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path(), options);
+    const std::string what = "limit " + std::to_string(c.limit);
+    EXPECT_EQ(run.status, 1) << what;
+    EXPECT_EQ(maskElapsedTime(run.output), successReport(c.reasons)) << what;
+    expectPairs(dir, c.rsaNew, c.ecdsaNew, what);
+  }
+}
+
+// A folder the user may not write, holding their writable public files and
+// read-only private files: no temporary can be made, each file could only be
+// written in place, and the private ones cannot be. Nothing is replaced.
+TEST(ProgramUnderFaults, FolderItMayNotWrite) {
   TempDir dir;
-  writeBytes(dir / "RSAPublicKey.dat", kFormer);
-  chmod((dir / "RSAPublicKey.dat").c_str(), 0644);  // readable, not replaceable
+  putFormerFiles(dir);
+  for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
+    const fs::path file = dir / kKeyFiles[i];
+    if (isRoot()) {
+      ASSERT_EQ(chown(file.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), i % 2 == 0 ? 0644 : 0400), 0);
+  }
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
 
   ProgramOptions options;
@@ -66,10 +177,49 @@ TEST(ProgramUnderFaults, DirectoryItMayNotWrite) {
   const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path(), options);
 
   EXPECT_EQ(run.status, 1);
-  constexpr const char* kDenied = "Permission denied";
-  EXPECT_EQ(maskElapsedTime(run.output), successReport({kDenied, kDenied, kDenied, kDenied}));
-  EXPECT_EQ(readBytes(dir / "RSAPublicKey.dat"), kFormer);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"RSAPublicKey.dat"});
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(maskElapsedTime(run.output),
+            successReport({keptFor("RSAPrivateKey.dat").c_str(), denied.c_str(),
+                           keptFor("ECDSAPrivateKey.dat").c_str(), denied.c_str()}));
+  expectPairs(dir, false, false, "in a folder it may not write");
+}
+
+// Ten runs at once in one folder, each slowed down at every flush to the
+// device (strace delays each fsync), so that their write phases overlap: the
+// folder's lock keeps one run's replacements from interleaving with
+// another's, and every pair at the end matches.
+TEST(ProgramUnderFaults, TenRunsAtOnceInOneFolder) {
+  constexpr int kRuns = 10;
+  const bool slowed = access("/usr/bin/strace", X_OK) == 0;
+  TempDir dir;
+  TempDir records;
+  // Each run slowed down by 20 ms at each fsync. (LeakSanitizer cannot work
+  // under ptrace.)
+  const std::string slowDown =
+      slowed ? "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -o /dev/null -e trace=fsync "
+               "-e inject=fsync:delay_enter=20000 "
+             : "";
+  std::string script = "cd '" + dir.path().string() + "' || exit 1\n";
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string record = (records / std::to_string(i)).string();
+    script += "(" + slowDown;
+    script += TARNWICK_PROGRAM " < /dev/null > '" + record + ".out'; ";
+    script += "echo $? > '" + record + ".status') &\n";
+  }
+  script += "wait\n";
+  (void)shellOutput(script);
+
+  for (int i = 0; i < kRuns; ++i) {
+    const Bytes status = readBytes(records / (std::to_string(i) + ".status"));
+    const Bytes output = readBytes(records / (std::to_string(i) + ".out"));
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n")
+        << "run " << i << ":\n"
+        << std::string(output.begin(), output.end());
+  }
+  expectPairs(dir, true, true, "after ten runs at once");
+  if (!slowed) {
+    std::cout << "strace is not installed: the runs were not slowed down\n";
+  }
 }
 
 // A live link is replaced by a file of its own; nothing is ever written
@@ -95,42 +245,38 @@ TEST(ProgramUnderFaults, DirectoriesAndSymbolicLinksAtKeyNames) {
   EXPECT_EQ(entries(outside.path()), std::vector<std::string>{"victim"});
 }
 
+// A provider failure keeps the pair of the job it stopped, even where the
+// pair's public blob was already exported.
 TEST(ProgramUnderFaults, ProviderFailingInEachJob) {
   const std::string kClose = "BCryptCloseAlgorithmProvider 0\n";
   const std::string kDestroy = "BCryptDestroyKey 0\n";
+  const std::string kRsaReleases = kClose + kDestroy;
   const struct {
     unsigned failAt;
     const char* status;
-    int filesWritten;
+    int blobsExported;
     std::string releases;
   } cases[] = {
       {20, "C0000017", 0, kClose},
-      {60, "C00000E5", 1, kClose + kDestroy},
-      {90, "C000000D", 2, kClose + kDestroy + kClose},
-      {130, "103", 3, kClose + kDestroy + kClose + kDestroy},
+      {60, "C00000E5", 1, kRsaReleases},
+      {70, "C0000017", 1, kRsaReleases},
+      {90, "C000000D", 2, kRsaReleases + kClose},
+      {130, "103", 3, kRsaReleases + kClose + kDestroy},
+      {140, "C0000001", 3, kRsaReleases + kClose + kDestroy},
   };
   for (const auto& c : cases) {
     TempDir dir;
-    for (const char* name : kKeyFiles) {
-      writeBytes(dir / name, kFormer);
-    }
+    putFormerFiles(dir);
     ProgramOptions options;
     options.environment = {"TARNWICK_FAIL_AT=" + std::to_string(c.failAt),
                            std::string("TARNWICK_FAIL_STATUS=") + c.status};
     const ProgramRun run = runProgram(TARNWICK_FAULTY_PROGRAM, dir.path(), options);
 
-    const std::string expected = failureReport(c.filesWritten, c.failAt, c.status);
-    EXPECT_EQ(run.status, 1) << c.failAt;
-    EXPECT_EQ(run.output, expected);
-    EXPECT_EQ(run.errors, c.releases) << c.failAt;
-    for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
-      const auto content = readBytes(dir / kKeyFiles[i]);
-      if (i < static_cast<std::size_t>(c.filesWritten)) {
-        EXPECT_NE(content, kFormer) << kKeyFiles[i] << " replaced, failure at " << c.failAt;
-      } else {
-        EXPECT_EQ(content, kFormer) << kKeyFiles[i] << " untouched, failure at " << c.failAt;
-      }
-    }
+    const std::string what = "failure at " + std::to_string(c.failAt);
+    EXPECT_EQ(run.status, 1) << what;
+    EXPECT_EQ(run.output, failureReport(c.blobsExported, c.failAt, c.status)) << what;
+    EXPECT_EQ(run.errors, c.releases) << what;
+    expectPairs(dir, c.failAt > 70, false, what);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "app/system_platform.h"
 
 #include "console/console.h"
-#include "output/blob_file_writer.h"
+#include "output/file_system.h"
 
 RunPlatform systemPlatform() {
   return {
@@ -17,6 +17,6 @@ RunPlatform systemPlatform() {
                   .writeLine = writeLine,
                   .waitForKeyPress = waitForKeyPress,
                   .nowSeconds = nowSeconds},
-      .writeBlobFile = writeBlobFile,
+      .files = &systemFileSystem(),
   };
 }

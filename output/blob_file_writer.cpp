@@ -1,150 +1,335 @@
 #include "output/blob_file_writer.h"
 
-#include <array>
-#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <utility>
 
 #include "crypto/wipe.h"
-#include "output/file_stream.h"
+#include "output/temporary_name.h"
 
 namespace {
 
-constexpr std::size_t kStreamBufferSize = 8192;
+// The former content of a file written in place is kept to restore it only
+// up to this size; key blobs are a few kilobytes.
+constexpr std::size_t kRestoreLimit = 1 << 20;
 
-// Closes the stream when it goes out of scope and wipes the stream buffer
-// after it: the buffer is ours, and held key bytes on their way to the file.
-class BufferedStream {
+enum class Method { Undecided, Rename, InPlace };
+
+// Bytes that may be key material: wiped before they are freed.
+class SecretBytes {
  public:
-  explicit BufferedStream(std::FILE* stream) : stream_(stream) {
-    // Without our buffer, no buffer at all: the runtime's would keep key
-    // bytes where we cannot wipe them.
-    if (std::setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size()) != 0) {
-      (void)std::setvbuf(stream_, nullptr, _IONBF, 0);
-    }
-  }
-  ~BufferedStream() { close(); }
-  BufferedStream(const BufferedStream&) = delete;
-  BufferedStream& operator=(const BufferedStream&) = delete;
+  SecretBytes() = default;
+  ~SecretBytes() { clear(); }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  SecretBytes& operator=(SecretBytes&&) = delete;
 
-  std::FILE* get() const { return stream_; }
-
-  bool close() {
-    if (stream_ == nullptr) {
-      return true;
-    }
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    wipeBytes(buffer_.data(), buffer_.size());
-    return closed;
+  std::vector<std::uint8_t>& get() { return bytes_; }
+  void clear() {
+    wipeBytes(bytes_.data(), bytes_.size());
+    bytes_.clear();
   }
 
  private:
-  std::FILE* stream_;
-  std::array<char, kStreamBufferSize> buffer_{};
+  std::vector<std::uint8_t> bytes_;
 };
 
-WriteResult notWritten(const FileError& error) {
-  return {false, fileErrorText(error)};
+std::string folderOf(const std::string& name) {
+  const std::string folder = std::filesystem::path(name).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
-// Tries "r+b", "w+b" and "rb" in turn. When none opens the file for writing,
-// `error` is why "w+b", the open that creates the file, failed.
-std::FILE* openForReplacing(FileStreams& files, const char* fileName, FileAccess access,
-                            OpenMode& opened, FileError& error) {
-  for (const OpenMode mode :
-       {OpenMode::UpdateExisting, OpenMode::CreateOrTruncate, OpenMode::ReadBinary}) {
-    FileError failure;
-    // Each attempt opens a file: a loop, not a search with side effects.
-    // cppcheck-suppress useStlAlgorithm
-    if (std::FILE* stream = files.open(fileName, mode, access, failure)) {
-      opened = mode;
-      return stream;
-    }
-    if (mode == OpenMode::CreateOrTruncate) {
-      error = failure;
-    }
-  }
-  return nullptr;
+std::string leafOf(const std::string& name) {
+  return std::filesystem::path(name).filename().string();
 }
 
-bool writeAll(FileStreams& files, std::FILE* stream, std::span<const std::uint8_t> bytes,
-              FileError& error) {
-  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) ||
-      std::fflush(stream) != 0) {
-    error = files.streamError();
-    return false;
-  }
-  return true;
-}
-
-// A file holding part of the new bytes must not stay: once the stream is
-// closed, remove it, or where it cannot be removed, cut it to nothing.
-void discardPartial(FileStreams& files, const char* fileName, BufferedStream& stream,
-                    FileAccess access) {
-  stream.close();
-  if (files.remove(fileName)) {
-    return;
-  }
-  FileError ignored;
-  if (std::FILE* again = files.open(fileName, OpenMode::UpdateExisting, access, ignored)) {
-    (void)files.cut(again, 0, ignored);  // if even this fails, nothing more can be done
-    (void)std::fclose(again);            // the cut is made; closing passes on nothing
-  }
+std::string inFolder(const std::string& folder, const std::string& leaf) {
+  return (std::filesystem::path(folder) / leaf).string();
 }
 
 }  // namespace
 
-std::string fileErrorText(const FileError& error) {
-  switch (error.kind) {
-    case FileError::Kind::System:
-      return systemErrorText(error.code);
-    case FileError::Kind::SymbolicLink:
-      return "a symbolic link is in its place";
-    case FileError::Kind::NotRegularFile:
-      return "not a regular file";
-    case FileError::Kind::NotPrivate:
-      return "could not be made private";
-  }
-  return systemErrorText(error.code);
-}
-
-WriteResult writeBlobFile(FileStreams& files, const char* fileName,
-                          std::span<const std::uint8_t> bytes, FileAccess access) {
-  if (files.isPresent(fileName)) {
-    (void)files.remove(fileName);  // if this fails, the opens below decide
-  }
-  OpenMode opened{};
+struct BlobFileWriter::Slot {
+  File file;
+  std::string leaf;
+  Method method = Method::Undecided;
+  std::string temporary;  // while it exists
+  FileHandle handle = kNoHandle;
+  bool staged = false;
+  bool written = false;  // renamed into place, or written in place
+  bool hasError = false;
   FileError error;
-  std::FILE* const opening = openForReplacing(files, fileName, access, opened, error);
-  if (opening == nullptr) {
-    return notWritten(error);
+  SecretBytes newBytes;     // for a write in place
+  SecretBytes formerBytes;  // to restore a write in place
+  bool canRestore = false;
+
+  void fail(const FileError& why) {
+    if (!hasError) {
+      hasError = true;
+      error = why;
+    }
   }
-  BufferedStream stream(opening);
-  if (opened == OpenMode::ReadBinary) {
-    return notWritten(error);  // read-only: the former content stays
+};
+
+BlobFileWriter::BlobFileWriter(FileSystem& files, std::vector<File> group)
+    : files_(files), folder_(group.empty() ? "." : folderOf(group.front().name)) {
+  slots_.resize(group.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    slots_[i].leaf = leafOf(group[i].name);
+    slots_[i].file = std::move(group[i]);
   }
-  // Before any byte is written; if it fails, the former content stays.
-  if (access == FileAccess::Private && !files.makePrivate(stream.get(), error)) {
-    return notWritten(error);
-  }
-  // A file opened without truncation is emptied first, so that the new bytes
-  // never lie over old ones. If that fails, the former content stays.
-  if (opened == OpenMode::UpdateExisting && !files.cut(stream.get(), 0, error)) {
-    return notWritten(error);
-  }
-  if (!writeAll(files, stream.get(), bytes, error)) {
-    discardPartial(files, fileName, stream, access);
-    return notWritten(error);
-  }
-  if (!stream.close()) {
-    error = files.streamError();
-    discardPartial(files, fileName, stream, access);
-    return notWritten(error);
-  }
-  return {true, {}};
 }
 
-WriteResult writeBlobFile(const char* fileName, std::span<const std::uint8_t> bytes,
-                          FileAccess access) {
-  SystemFileStreams files;
-  return writeBlobFile(files, fileName, bytes, access);
+BlobFileWriter::~BlobFileWriter() {
+  release();
+}
+
+void BlobFileWriter::plan() {
+  planned_ = true;
+  FileError error;
+  if (!files_.lockFolder(folder_, lock_, error)) {
+    for (Slot& slot : slots_) {
+      slot.fail(error);
+    }
+    failed_ = true;
+    return;
+  }
+  // Under the lock every temporary of ours is a leftover: a run that is
+  // still going holds the lock while its temporaries exist. Without locks,
+  // another run's may be live, and they are left alone.
+  if (lock_ != kNoHandle) {
+    for (const std::string& name : files_.list(folder_)) {
+      for (const Slot& slot : slots_) {
+        if (isTemporaryOf(name, slot.leaf)) {
+          FileError ignored;  // one that cannot be removed does no harm
+          (void)files_.remove(inFolder(folder_, name), ignored);
+        }
+      }
+    }
+  }
+  for (Slot& slot : slots_) {
+    planSlot(slot);
+    failed_ = failed_ || slot.hasError;
+  }
+  if (failed_) {
+    release();  // nothing was written: the group stays as it was
+  }
+}
+
+void BlobFileWriter::planSlot(Slot& slot) {
+  const Entry entry = files_.inspect(slot.file.name);
+  switch (entry.kind) {
+    case EntryKind::Refused:
+      slot.fail(entry.error);
+      return;
+    case EntryKind::FileInUse:
+      openInPlace(slot);
+      return;
+    case EntryKind::Absent:
+    case EntryKind::File:
+    case EntryKind::LinkToFile:
+      break;
+  }
+  FileError error;
+  switch (files_.createTemporary(folder_, slot.leaf, slot.file.access, slot.temporary, slot.handle,
+                                 error)) {
+    case Creation::Created:
+      slot.method = Method::Rename;
+      return;
+    case Creation::FolderRefuses:
+      slot.temporary.clear();
+      // Only a file of its own can be written in place: never a link's target.
+      if (entry.kind == EntryKind::File) {
+        openInPlace(slot);
+      } else {
+        slot.fail(error);
+      }
+      return;
+    case Creation::Failed:
+      slot.temporary.clear();
+      slot.fail(error);
+      return;
+  }
+}
+
+void BlobFileWriter::openInPlace(Slot& slot) {
+  FileError error;
+  if (!files_.openInPlace(slot.file.name, slot.file.access, slot.handle, error)) {
+    slot.handle = kNoHandle;
+    slot.fail(error);
+    return;
+  }
+  slot.method = Method::InPlace;
+  FileError ignored;  // without its former bytes, a failed write leaves the file empty
+  slot.canRestore = files_.readAll(slot.handle, kRestoreLimit, slot.formerBytes.get(), ignored);
+}
+
+void BlobFileWriter::stage(std::size_t index, std::span<const std::uint8_t> bytes) {
+  if (!planned_) {
+    plan();
+  }
+  Slot& slot = slots_.at(index);
+  slot.staged = true;
+  if (failed_) {
+    return;
+  }
+  FileError error;
+  if (slot.method == Method::InPlace) {
+    slot.newBytes.get().assign(bytes.begin(), bytes.end());
+    return;
+  }
+  const bool staged =
+      files_.writeAll(slot.handle, bytes, error) && files_.flush(slot.handle, error);
+  // Closed either way, so that a failure leaves nothing open.
+  FileError closing;
+  const bool closed = files_.close(slot.handle, closing);
+  slot.handle = kNoHandle;
+  if (!staged || !closed) {
+    slot.fail(staged ? closing : error);
+    failed_ = true;
+    release();
+  }
+}
+
+bool BlobFileWriter::writeInPlace() {
+  for (Slot& slot : slots_) {
+    if (slot.method != Method::InPlace) {
+      continue;
+    }
+    FileError error;
+    // Emptied first, so that the new bytes never lie over old ones.
+    if (!files_.truncate(slot.handle, 0, error) ||
+        !files_.writeAll(slot.handle, slot.newBytes.get(), error) ||
+        !files_.flush(slot.handle, error)) {
+      slot.fail(error);
+      slot.written = true;  // its former bytes are gone until restored
+      return false;
+    }
+    slot.written = true;
+    slot.newBytes.clear();
+  }
+  return true;
+}
+
+void BlobFileWriter::restoreInPlace() {
+  for (Slot& slot : slots_) {
+    if (slot.method != Method::InPlace || !slot.written) {
+      continue;
+    }
+    FileError ignored;  // if even this fails, nothing more can be done
+    if (!slot.canRestore) {
+      (void)files_.truncate(slot.handle, 0, ignored);  // never part of the new bytes
+    } else if (files_.truncate(slot.handle, 0, ignored) &&
+               files_.writeAll(slot.handle, slot.formerBytes.get(), ignored)) {
+      (void)files_.flush(slot.handle, ignored);
+    }
+    slot.written = false;
+  }
+}
+
+std::vector<WriteResult> BlobFileWriter::commit() {
+  if (!planned_) {
+    plan();
+  }
+  for (const Slot& slot : slots_) {
+    failed_ = failed_ || !slot.staged;
+  }
+  if (failed_ || !writeInPlace()) {
+    failed_ = true;
+    restoreInPlace();
+    release();
+    return results(slots_.size());
+  }
+  for (Slot& slot : slots_) {
+    if (slot.method != Method::Rename) {
+      continue;
+    }
+    FileError error;
+    if (!files_.rename(slot.temporary, slot.file.name, error)) {
+      slot.fail(error);
+      failed_ = true;
+      // Before the first rename, the group can still be kept as it was.
+      const bool anyRenamed = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
+        return s.method == Method::Rename && s.written;
+      });
+      if (!anyRenamed) {
+        restoreInPlace();
+      }
+      break;
+    }
+    slot.temporary.clear();
+    slot.written = true;
+    // Each rename is on the device before the next one is made, so that no
+    // later rename can outlast it in a power cut.
+    if (!files_.flushFolder(folder_, error)) {
+      slot.fail(error);
+    }
+  }
+  release();
+  return results(slots_.size());
+}
+
+std::vector<WriteResult> BlobFileWriter::abandon() {
+  std::size_t staged = 0;
+  while (staged < slots_.size() && slots_[staged].staged) {
+    ++staged;
+  }
+  failed_ = true;
+  release();
+  if (staged < slots_.size() && !slots_[staged].hasError) {
+    // Kept because this one never came: its own results say nothing more.
+    slots_[staged].fail({});
+  }
+  return results(staged);
+}
+
+void BlobFileWriter::release() {
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
+  for (Slot& slot : slots_) {
+    FileError ignored;  // a file or temporary left over is removed by the next run
+    if (slot.handle != kNoHandle) {
+      (void)files_.close(slot.handle, ignored);
+      slot.handle = kNoHandle;
+    }
+    if (!slot.temporary.empty()) {
+      (void)files_.remove(slot.temporary, ignored);
+      slot.temporary.clear();
+    }
+    slot.newBytes.clear();
+    slot.formerBytes.clear();
+  }
+  if (lock_ != kNoHandle) {
+    files_.unlockFolder(lock_);
+    lock_ = kNoHandle;
+  }
+}
+
+std::vector<WriteResult> BlobFileWriter::results(std::size_t count) const {
+  // A file kept as it was because another of its group failed names that one.
+  const auto failed =
+      std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.hasError; });
+  const Slot* cause = failed != slots_.end() ? &*failed : nullptr;
+  std::vector<WriteResult> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.hasError) {
+      out.push_back({false, fileErrorText(slot.error)});
+    } else if (slot.written) {
+      out.push_back({true, {}});
+    } else {
+      out.push_back({false, "kept as it was, to match " + (cause ? cause->leaf : slot.leaf)});
+    }
+  }
+  return out;
+}
+
+WriteResult writeBlobFile(FileSystem& files, const std::string& fileName,
+                          std::span<const std::uint8_t> bytes, FileAccess access) {
+  BlobFileWriter writer(files, {{fileName, access}});
+  writer.stage(0, bytes);
+  return writer.commit().front();
 }

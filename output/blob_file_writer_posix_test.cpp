@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "output/blob_file_writer.h"
+#include "output/temporary_name.h"
 #include "testing/file_bytes.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -42,7 +43,7 @@ void giveToUnprivileged(const fs::path& file) {
 int writeInChild(bool unprivileged, const fs::path& file, FileAccess access,
                  const std::string& reason) {
   return runInChild(unprivileged, [&] {
-    const WriteResult result = writeBlobFile(file.c_str(), kNew, access);
+    const WriteResult result = writeBlobFile(systemFileSystem(), file, kNew, access);
     if (result.written == reason.empty() && result.reason == reason) {
       return 0;
     }
@@ -78,7 +79,7 @@ TEST_F(BlobFileWriterPosixTest, ModesOfCreatedFiles) {
         setMode(file_, c.existing);
       }
       const mode_t previous = umask(c.umask);
-      const WriteResult result = writeBlobFile(file_.c_str(), kNew, access);
+      const WriteResult result = writeBlobFile(systemFileSystem(), file_, kNew, access);
       umask(previous);
       const bool isPrivate = access == FileAccess::Private;
       const auto what = testing::Message() << (isPrivate ? "private" : "public") << ", umask 0"
@@ -146,7 +147,7 @@ TEST_F(BlobFileWriterPosixTest, SymbolicLinksAtTheName) {
     const bool targetExisted = fs::exists(target);
     fs::create_symlink(target, file_);
 
-    const WriteResult result = writeBlobFile(file_.c_str(), kNew, FileAccess::Private);
+    const WriteResult result = writeBlobFile(systemFileSystem(), file_, kNew, FileAccess::Private);
 
     EXPECT_EQ(result.written, *c.reason == '\0') << c.what;
     EXPECT_EQ(result.reason, c.reason) << c.what;
@@ -169,7 +170,7 @@ TEST_F(BlobFileWriterPosixTest, SymbolicLinksAtTheName) {
 
 TEST_F(BlobFileWriterPosixTest, FifoAtTheNameIsNeitherOpenedForLongNorReplaced) {
   ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
-  const WriteResult result = writeBlobFile(file_.c_str(), kNew, FileAccess::Private);
+  const WriteResult result = writeBlobFile(systemFileSystem(), file_, kNew, FileAccess::Private);
   EXPECT_FALSE(result.written);
   EXPECT_EQ(result.reason, "not a regular file");
   EXPECT_TRUE(fs::is_fifo(file_));
@@ -209,7 +210,7 @@ TEST_F(BlobFileWriterPosixTest, FailedWriteLeavesNoPartialFile) {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         return 2;
       }
-      const WriteResult result = writeBlobFile(file.c_str(), kNew, FileAccess::Private);
+      const WriteResult result = writeBlobFile(systemFileSystem(), file, kNew, FileAccess::Private);
       return !result.written && result.reason == "File too large" ? 0 : 1;
     });
   };
@@ -219,13 +220,65 @@ TEST_F(BlobFileWriterPosixTest, FailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(limited(file_), 0);
   EXPECT_FALSE(fs::exists(file_));
 
-  // Not removable: the file is left empty rather than holding part of the
-  // new bytes.
-  writeBytes(file_, std::vector<std::uint8_t>(50, 0x4F));
+  // Written in place, in a folder that takes no new file: given its former
+  // bytes back rather than holding part of the new ones.
+  const std::vector<std::uint8_t> former(50, 0x4F);
+  writeBytes(file_, former);
   giveToUnprivileged(file_);
   setMode(dir_.path(), 0555);
   EXPECT_EQ(limited(file_), 0);
-  EXPECT_EQ(fs::file_size(file_), 0u);
+  EXPECT_EQ(readBytes(file_), former);
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary is created with its file's access: a private one is 0600 before
+// its first byte, whatever the umask; a public one gets what the umask leaves.
+TEST(SystemFileSystemPosix, TemporariesHaveTheirAccessFromCreation) {
+  TempDir dir;
+  for (const mode_t mask : {0000u, 0022u, 0277u}) {
+    for (const FileAccess access : {FileAccess::Public, FileAccess::Private}) {
+      const mode_t previous = umask(mask);
+      std::string path;
+      FileHandle file = kNoHandle;
+      FileError error;
+      const Creation creation = SystemFileSystem().createTemporary(
+          dir.path().string(), "RSAPrivateKey.dat", access, path, file, error);
+      umask(previous);
+      ASSERT_EQ(creation, Creation::Created) << fileErrorText(error);
+      struct stat status {};
+      ASSERT_EQ(fstat(static_cast<int>(file), &status), 0);
+      EXPECT_EQ(status.st_size, 0);
+      EXPECT_EQ(status.st_mode & 07777, access == FileAccess::Private ? 0600u : (0666u & ~mask))
+          << "umask 0" << std::oct << mask;
+      EXPECT_TRUE(isTemporaryOf(fs::path(path).filename().string(), "RSAPrivateKey.dat")) << path;
+      (void)close(static_cast<int>(file));
+      fs::remove(path);
+    }
+  }
+}
+
+// One run holds a folder's lock; another waits for it, then reports the
+// folder busy. Once let go, the lock can be had again.
+TEST(SystemFileSystemPosix, FolderLockWaitsThenReportsBusy) {
+  TempDir dir;
+  SystemFileSystem first;
+  SystemFileSystem patient(50);
+  FileHandle held = kNoHandle;
+  FileError error;
+  ASSERT_TRUE(first.lockFolder(dir.path().string(), held, error));
+  ASSERT_NE(held, kNoHandle);
+
+  FileHandle other = kNoHandle;
+  EXPECT_FALSE(patient.lockFolder(dir.path().string(), other, error));
+  EXPECT_EQ(error.kind, FileError::Kind::Busy);
+
+  first.unlockFolder(held);
+  EXPECT_TRUE(patient.lockFolder(dir.path().string(), other, error));
+  EXPECT_NE(other, kNoHandle);
+  patient.unlockFolder(other);
 }
 
 }  // namespace

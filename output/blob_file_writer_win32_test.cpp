@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "output/blob_file_writer.h"
-#include "testing/failing_files.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 
@@ -115,20 +115,54 @@ void expectOwnerOnly(const Descriptor& descriptor) {
 TEST(BlobFileWriterWin32, PrivateFileIsItsOwnersOnly) {
   TempDir dir;
   const auto file = dir / "ECDSAPrivateKey.dat";
-  ASSERT_TRUE(writeBlobFile(file.string().c_str(), kBlob, FileAccess::Private).written);
+  ASSERT_TRUE(writeBlobFile(systemFileSystem(), file.string(), kBlob, FileAccess::Private).written);
   expectOwnerOnly(readDescriptor(file));
   EXPECT_EQ(readBytes(file), kBlob);
 }
 
-// Written in place (it could not be removed): made private all the same.
-TEST(BlobFileWriterWin32, PrivateFileWrittenInPlaceIsMadePrivate) {
+// A private temporary carries its descriptor from its creation, before its
+// first byte.
+TEST(BlobFileWriterWin32, PrivateTemporaryIsItsOwnersOnlyFromCreation) {
   TempDir dir;
-  const auto file = dir / "ECDSAPrivateKey.dat";
-  writeBytes(file, std::vector<std::uint8_t>(300, 0x4F));
-  FailingFiles files;
-  ASSERT_TRUE(writeBlobFile(files, file.string().c_str(), kBlob, FileAccess::Private).written);
-  expectOwnerOnly(readDescriptor(file));
-  EXPECT_EQ(readBytes(file), kBlob);
+  std::string path;
+  FileHandle file = kNoHandle;
+  FileError error;
+  ASSERT_EQ(systemFileSystem().createTemporary(dir.path().string(), "ECDSAPrivateKey.dat",
+                                               FileAccess::Private, path, file, error),
+            Creation::Created);
+  expectOwnerOnly(readDescriptor(path));
+  EXPECT_TRUE(readBytes(path).empty());
+  EXPECT_TRUE(systemFileSystem().close(file, error));
+  std::filesystem::remove(path);
+}
+
+// Held open by another process, whether it shares the file's deletion or
+// not, a file cannot be renamed over (Wine refuses even with delete sharing):
+// it is written in place, last, and made private all the same; its partner
+// is renamed once that write succeeded.
+TEST(BlobFileWriterWin32, FilesHeldOpenByAnotherProgram) {
+  for (const DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                            DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    TempDir dir;
+    const auto publicFile = dir / "ECDSAPublicKey.dat";
+    const auto privateFile = dir / "ECDSAPrivateKey.dat";
+    writeBytes(publicFile, std::vector<std::uint8_t>(300, 0x4F));
+    writeBytes(privateFile, std::vector<std::uint8_t>(300, 0x4F));
+    const HANDLE holder = CreateFileA(privateFile.string().c_str(), GENERIC_READ, share, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    BlobFileWriter writer(systemFileSystem(), {{publicFile.string(), FileAccess::Public},
+                                               {privateFile.string(), FileAccess::Private}});
+    writer.stage(0, std::vector<std::uint8_t>(72, 0x11));
+    writer.stage(1, kBlob);
+    const auto results = writer.commit();
+    CloseHandle(holder);
+    EXPECT_TRUE(results[0].written) << results[0].reason << ", share " << share;
+    EXPECT_TRUE(results[1].written) << results[1].reason << ", share " << share;
+    EXPECT_EQ(readBytes(privateFile), kBlob);
+    EXPECT_EQ(readBytes(publicFile), std::vector<std::uint8_t>(72, 0x11));
+    expectOwnerOnly(readDescriptor(privateFile));
+  }
 }
 
 // A public file gets what the folder gives: no descriptor of its own. (The
@@ -136,7 +170,7 @@ TEST(BlobFileWriterWin32, PrivateFileWrittenInPlaceIsMadePrivate) {
 TEST(BlobFileWriterWin32, PublicFileGetsWhatTheFolderGives) {
   TempDir dir;
   const auto file = dir / "ECDSAPublicKey.dat";
-  ASSERT_TRUE(writeBlobFile(file.string().c_str(), kBlob, FileAccess::Public).written);
+  ASSERT_TRUE(writeBlobFile(systemFileSystem(), file.string(), kBlob, FileAccess::Public).written);
   const Descriptor descriptor = readDescriptor(file);
   ASSERT_TRUE(descriptor.read);
   EXPECT_FALSE(descriptor.protectedList);
@@ -145,6 +179,28 @@ TEST(BlobFileWriterWin32, PublicFileGetsWhatTheFolderGives) {
   } else {
     EXPECT_NE(descriptor.entries, std::vector<std::string>{kOwnerOnly});
   }
+}
+
+// One run holds a folder's lock; another waits for it, then reports the
+// folder busy.
+TEST(BlobFileWriterWin32, FolderLockWaitsThenReportsBusy) {
+  TempDir dir;
+  SystemFileSystem first;
+  SystemFileSystem patient(50);
+  FileHandle held = kNoHandle;
+  FileError error;
+  ASSERT_TRUE(first.lockFolder(dir.path().string(), held, error));
+  ASSERT_NE(held, kNoHandle);
+  // A mutex is its holder thread's: the other run is another thread.
+  bool busy = false;
+  std::thread([&] {
+    FileHandle other = kNoHandle;
+    FileError otherError;
+    busy = !patient.lockFolder(dir.path().string(), other, otherError) &&
+           otherError.kind == FileError::Kind::Busy;
+  }).join();
+  EXPECT_TRUE(busy);
+  first.unlockFolder(held);
 }
 
 }  // namespace

@@ -10,16 +10,23 @@ std::string line(const std::string& text) {
   return text + "\r\n";
 }
 
+std::string notWritten(std::size_t file, const char* reason) {
+  return line(std::string("Could not write ") + kKeyFiles[file] + ": " + reason) + line("");
+}
+
 // "Please wait", then the progress of the first `blobs` blobs, each followed
-// by an empty line and, where it was not written, the reason and another.
-std::string opening(int blobs, const Reasons& reasons) {
+// by an empty line. The files of a pair are reported once both of its blobs
+// are: a file not written gets the reason and another empty line.
+std::string opening(std::size_t blobs, const Reasons& reasons) {
   std::string report = line("Please wait") + line("");
-  for (int i = 0; i < blobs; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    report += line(kProgress[at]) + line("");
-    if (reasons[at] != nullptr) {
-      report +=
-          line(std::string("Could not write ") + kKeyFiles[at] + ": " + reasons[at]) + line("");
+  for (std::size_t i = 0; i < blobs; ++i) {
+    report += line(kProgress[i]) + line("");
+    if (i % 2 == 1) {
+      for (const std::size_t file : {i - 1, i}) {
+        if (reasons[file] != nullptr) {
+          report += notWritten(file, reasons[file]);
+        }
+      }
     }
   }
   return report;
@@ -37,10 +44,16 @@ std::string successReport(const Reasons& reasons, const std::string& millisecond
   return opening(4, reasons) + line("Time taken:" + space + milliseconds + "ms") + closing();
 }
 
-std::string failureReport(int blobsWritten, unsigned location, const std::string& status) {
-  return opening(blobsWritten, {}) +
-         line("Error at location " + std::to_string(location) + ", Windows error code " + status) +
-         closing();
+std::string failureReport(int blobsExported, unsigned location, const std::string& status) {
+  const auto blobs = static_cast<std::size_t>(blobsExported);
+  std::string report = opening(blobs, {}) + line("Error at location " + std::to_string(location) +
+                                                 ", Windows error code " + status);
+  // A pair whose second blob was not exported keeps both files as they were.
+  if (blobs % 2 == 1) {
+    const std::string kept = std::string("kept as it was, to match ") + kKeyFiles[blobs];
+    report += line("") + line(std::string("Could not write ") + kKeyFiles[blobs - 1] + ": " + kept);
+  }
+  return report + closing();
 }
 
 std::string maskElapsedTime(std::string report) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows file writer on real files, with the proxy: an existing file
 # longer than its blob is replaced; one with the read-only attribute keeps
-# its bytes and is reported, and the exit status is 1. Wine keeps that
+# its bytes and is reported, its partner is kept with it, and the exit status
+# is 1. A Unix link at a name is replaced, and its target stays as it was. Wine keeps that
 # attribute as Unix permission bits, which root passes: as root, the run is
 # made as an unprivileged user, with a Wine prefix of its own.
 #   writer.sh PROGRAM PROXY
@@ -13,6 +14,11 @@ cp "$1" "$2" "$run/"
 head -c 3000 /dev/zero | tr '\0' 'x' > "$run/RSAPrivateKey.dat"
 printf 'read-only' > "$run/ECDSAPublicKey.dat"
 chmod 0444 "$run/ECDSAPublicKey.dat"   # what Wine shows as the read-only attribute
+# Unix links, which Wine shows as plain files: never written through.
+mkdir "$scratch/outside"
+printf 'victim' > "$scratch/outside/victim"
+ln -s "$scratch/outside/victim" "$run/RSAPublicKey.dat"
+ln -s "$scratch/outside/planted" "$run/ECDSAPrivateKey.dat"
 
 as_user() { "$@"; }
 if [ "$(id -u)" -eq 0 ]; then
@@ -39,10 +45,19 @@ status=0
 tr -d '\r' < "$scratch/out" > "$scratch/report"
 grep -q "^Could not write ECDSAPublicKey.dat: " "$scratch/report" ||
   { cat "$scratch/report"; fail "the read-only file is not reported"; }
-[ "$(grep -c "^Could not write" "$scratch/report")" -eq 1 ] ||
+grep -q "^Could not write ECDSAPrivateKey.dat: kept as it was, to match ECDSAPublicKey.dat$" \
+  "$scratch/report" || { cat "$scratch/report"; fail "its partner is not kept"; }
+[ "$(grep -c "^Could not write" "$scratch/report")" -eq 2 ] ||
   { cat "$scratch/report"; fail "other files are reported"; }
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
 [ "$(cat "$run/ECDSAPublicKey.dat")" = "read-only" ] || fail "the read-only file was changed"
+[ -L "$run/ECDSAPrivateKey.dat" ] || fail "the read-only file's partner was written"
+[ ! -e "$scratch/outside/planted" ] || fail "a dangling link's target was created"
+[ -f "$run/RSAPublicKey.dat" ] && [ ! -L "$run/RSAPublicKey.dat" ] ||
+  fail "the link at RSAPublicKey.dat was not replaced by a file"
+[ "$(cat "$scratch/outside/victim")" = "victim" ] || fail "a link's target was written"
 [ "$(wc -c < "$run/RSAPrivateKey.dat")" -eq 795 ] || fail "the longer file was not replaced"
+leftover=$(find "$run" -name '*.tarnwick-*')
+[ -z "$leftover" ] || fail "temporaries left: $leftover"
 sed -n 's/^Could not write ECDSAPublicKey.dat: //p' "$scratch/report"
 echo "1 passed, 0 failed"
