@@ -47,6 +47,9 @@ std::string usageText(const CommandLineConventions& conventions) {
          "  ECDSAPrivateKey.dat  the ECDSA private key, " +
          privateAccess + "\n" +
          "\n"
+         "The two files of a pair are replaced together: if one cannot be written,\n"
+         "both keep what they held.\n"
+         "\n"
          "It reports each file and the time taken, then waits for a key press.\n"
          "\n" +
          optionLine(help, "show this text and exit") +
