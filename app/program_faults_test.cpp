@@ -293,7 +293,8 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 
 class ProgramUnderSignals : public ::testing::TestWithParam<SignalCase> {};
 
-// After every signal the terminal's settings are what they were before.
+// After every signal the terminal's settings are what they were before. The
+// program runs under sh (dash), which repairs nothing of the terminal.
 TEST_P(ProgramUnderSignals, EndsAsItShouldAndRestoresTheTerminal) {
   const SignalCase& c = GetParam();
   TempDir dir;
@@ -334,7 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGHUP during generation", SIGHUP, true, 128 + SIGHUP},
                       SignalCase{"SIGHUP during the wait", SIGHUP, false, 0},
                       SignalCase{"SIGTERM during the wait", SIGTERM, false, 0},
-                      SignalCase{"Ctrl+C during the wait", 0, false, 128 + SIGINT}),
+                      SignalCase{"Ctrl+C during the wait", 0, false, 128 + SIGINT},
+                      SignalCase{"SIGUSR1 during generation", SIGUSR1, true, 128 + SIGUSR1},
+                      SignalCase{"SIGUSR2 during generation", SIGUSR2, true, 128 + SIGUSR2},
+                      SignalCase{"SIGALRM during generation", SIGALRM, true, 128 + SIGALRM},
+                      SignalCase{"SIGXCPU during generation", SIGXCPU, true, 128 + SIGXCPU},
+                      SignalCase{"SIGUSR1 during the wait", SIGUSR1, false, 128 + SIGUSR1},
+                      SignalCase{"SIGUSR2 during the wait", SIGUSR2, false, 128 + SIGUSR2},
+                      SignalCase{"SIGALRM during the wait", SIGALRM, false, 128 + SIGALRM},
+                      SignalCase{"SIGXCPU during the wait", SIGXCPU, false, 128 + SIGXCPU}),
     [](const ::testing::TestParamInfo<SignalCase>& param) {
       std::string name;
       for (const char* p = param.param.what; *p != 0; ++p) {

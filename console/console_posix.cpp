@@ -1,10 +1,17 @@
 // Console services on a POSIX terminal.
 //
 // Output goes to standard output's descriptor, unbuffered. Window requests go
-// to the controlling terminal, never into standard output. When standard input
-// is the terminal, it is switched to non-canonical, no-echo input at the first
-// console use, so that a key typed while the keys are being generated is taken
-// by the first poll of the wait; the saved settings come back on every way out.
+// to the controlling terminal, never into standard output.
+//
+// When standard input is a terminal, the process takes it for the key wait
+// whenever it is in the foreground: at the first console use, on every
+// continue, and at each poll of the wait (a start in the background, later
+// brought forward). It then switches the terminal to non-canonical input
+// without echo and without flow control, so that a key typed while the keys
+// are being generated is taken by the first poll, and Ctrl+S and Ctrl+Q count
+// as keys. Whenever it stops, and on every way out (a normal exit, and every
+// signal that ends a process by default), the settings it found come back
+// first. It never changes the terminal from the background.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,74 +35,121 @@ constexpr int kOutput = STDOUT_FILENO;
 constexpr long kPollIntervalNanoseconds = 50'000'000;
 
 // Shared with the signal handlers: written before they are installed, or
-// only of type sig_atomic_t.
-bool firstUseDone = false;
+// only of type sig_atomic_t, or (`formerSettings`) touched only with every
+// handled signal blocked.
+bool consoleSetUp = false;
+bool inputIsTerminal = false;
 volatile sig_atomic_t waitStarted = 0;
-termios savedSettings{};
-volatile sig_atomic_t settingsChanged = 0;
 volatile sig_atomic_t keyPressed = 0;
+// The terminal's settings as the process found them when it last took the
+// terminal; held while `holdsTerminal` is set.
+termios formerSettings{};
+volatile sig_atomic_t holdsTerminal = 0;
 
-bool inForeground() {
-  return tcgetpgrp(kInput) == getpgrp();
-}
+enum class Foreground { Yes, No, NoTerminal };
 
-void restoreTerminal() {
-  if (settingsChanged != 0) {
-    tcsetattr(kInput, TCSANOW, &savedSettings);
+Foreground foreground() {
+  const pid_t group = tcgetpgrp(kInput);
+  if (group < 0) {
+    return Foreground::NoTerminal;  // hung up, or no longer a terminal
   }
+  return group == getpgrp() ? Foreground::Yes : Foreground::No;
 }
 
-// Non-canonical, no echo; the signal keys (Ctrl+C, Ctrl+\, Ctrl+Z) still work.
-void applyKeySettings() {
-  termios settings = savedSettings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+// Takes the terminal for the key wait: non-canonical, no echo, no flow
+// control, no literal-next or discard keys; the signal keys (Ctrl+C, Ctrl+\,
+// Ctrl+Z) still work. Only in the foreground. Async-signal-safe.
+void takeTerminal() {
+  if (holdsTerminal != 0 || foreground() != Foreground::Yes ||
+      tcgetattr(kInput, &formerSettings) != 0) {
+    return;
+  }
+  termios settings = formerSettings;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  settingsChanged = 1;
-  if (tcsetattr(kInput, TCSANOW, &settings) != 0) {
-    settingsChanged = 0;
+  if (tcsetattr(kInput, TCSANOW, &settings) == 0) {
+    holdsTerminal = 1;
   }
 }
 
+// Gives the terminal back as it was found. From the background it cannot be
+// changed (that would stop the process); the process gave it back when it
+// stopped. Async-signal-safe.
+void giveBackTerminal() {
+  if (holdsTerminal != 0 && foreground() == Foreground::Yes) {
+    (void)tcsetattr(kInput, TCSANOW, &formerSettings);  // nothing more can be done
+  }
+  holdsTerminal = 0;
+}
+
+// The main flow's changes to the terminal, with every signal held off until
+// they are made.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &former_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &former_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t former_{};
+};
+
+void giveBackAtExit() {
+  const SignalsHeld held;
+  giveBackTerminal();
+}
+
+// Every handler runs with every signal blocked, so that none interrupts
+// another's change of the terminal.
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
 
-bool isIgnored(int signal) {
+// Neither ignored (that stays so) nor handled by someone else (a sanitizer's
+// runtime, say).
+bool hasDefaultAction(int signal) {
   struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+  return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
 }
 
-// Restores the terminal, then ends the process by the same signal, with its
+// Gives the terminal back, then ends the process by the same signal, with its
 // default action: the signal is blocked while this runs and is delivered
 // again as the handler returns.
-void restoreAndDie(int signal) {
-  restoreTerminal();
+void giveBackAndEnd(int signal) {
+  giveBackTerminal();
   setHandler(signal, SIG_DFL);
   if (raise(signal) != 0) {
     _exit(128 + signal);  // as the shell would report the signal
   }
 }
 
-// Until the wait begins each terminal signal restores the terminal and ends
-// the process; from the first poll on, those that stand for the terminal
+// Until the wait begins, each signal that ends the process gives the terminal
+// back first; from the first poll on, those that stand for the terminal
 // closing or the session ending count as a key press.
-void onTerminalSignal(int signal) {
+void onEndingSignal(int signal) {
   if (waitStarted != 0 && signalIsKeyPress(signal)) {
     keyPressed = 1;
     return;
   }
-  restoreAndDie(signal);
+  giveBackAndEnd(signal);
 }
 
-// Ctrl+Z: give the terminal back as it was while stopped, take it again when
-// continued in the foreground.
+// Ctrl+Z: the terminal goes back as it was found while the process is
+// stopped; the continue takes it again if in the foreground.
 void onStop(int signal) {
   const int savedErrno = errno;
-  restoreTerminal();
+  giveBackTerminal();
   setHandler(signal, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -104,35 +158,47 @@ void onStop(int signal) {
   (void)raise(signal);  // if it fails, the process simply goes on
   // Continued.
   setHandler(signal, onStop);
-  if (inForeground()) {
-    applyKeySettings();
-  }
+  takeTerminal();
   errno = savedErrno;
 }
 
-void firstUse() {
-  if (firstUseDone) {
+// Continued, in the foreground (fg) or the background (bg).
+void onContinue(int) {
+  const int savedErrno = errno;
+  takeTerminal();
+  errno = savedErrno;
+}
+
+// The first console use: output is set up, and where standard input is a
+// terminal, the handlers that take it and give it back.
+void setUpConsole() {
+  if (consoleSetUp) {
     return;
   }
-  firstUseDone = true;
+  consoleSetUp = true;
   // A reader that went away must not end the run: its writes fail instead.
   (void)signal(SIGPIPE, SIG_IGN);  // the former disposition is not needed
-  if (!isatty(kInput) || !inForeground() || tcgetattr(kInput, &savedSettings) != 0) {
+  if (isatty(kInput) == 0) {
     return;
   }
-  for (const int signal : terminalSignals()) {
-    if (!isIgnored(signal)) {
-      setHandler(signal, onTerminalSignal);
+  inputIsTerminal = true;
+  // Settings that could not be given back at exit are better not changed.
+  if (std::atexit(giveBackAtExit) != 0) {
+    return;
+  }
+  for (const int signal : signalsThatEndTheProcess()) {
+    if (hasDefaultAction(signal)) {
+      setHandler(signal, onEndingSignal);
     }
   }
-  if (!isIgnored(SIGTSTP)) {
+  if (hasDefaultAction(SIGTSTP)) {
     setHandler(SIGTSTP, onStop);
   }
-  // Settings that could not be restored at exit are better not changed.
-  if (std::atexit(restoreTerminal) != 0) {
-    return;
+  if (hasDefaultAction(SIGCONT)) {
+    setHandler(SIGCONT, onContinue);
   }
-  applyKeySettings();
+  const SignalsHeld held;
+  takeTerminal();
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -203,20 +269,31 @@ void placeWindowOnTop(int x, int y) {
 }
 
 void writeText(std::string_view text) {
-  firstUse();
+  setUpConsole();
   writeAll(kOutput, text);
 }
 
 void waitForKeyPress() {
-  firstUse();
-  if (!isatty(kInput)) {
+  setUpConsole();
+  if (!inputIsTerminal) {
     return;  // no key can ever come
   }
   waitStarted = 1;
   for (;;) {
-    // Input that can never deliver a key (the terminal hung up) ends the wait
-    // too; the hang-up signal says the same.
-    if (drainInput() != PollResult::Nothing || keyPressed != 0) {
+    Foreground now = Foreground::No;
+    {
+      const SignalsHeld held;
+      takeTerminal();  // brought forward since the last poll
+      now = foreground();
+    }
+    // Only in the foreground is there input to read; reading from the
+    // background would stop the process. Input that can never deliver a key
+    // (the terminal hung up) ends the wait too; the hang-up signal says the
+    // same.
+    const PollResult polled = now == Foreground::Yes          ? drainInput()
+                              : now == Foreground::NoTerminal ? PollResult::InputClosed
+                                                              : PollResult::Nothing;
+    if (polled != PollResult::Nothing || keyPressed != 0) {
       keyPressed = 0;
       return;
     }

@@ -2,12 +2,34 @@
 
 #include <signal.h>
 
-namespace {
-constexpr int kTerminalSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-}  // namespace
+DefaultAction defaultActionOf(int signal) {
+  switch (signal) {
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return DefaultAction::Ignore;
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return DefaultAction::Stop;
+    case SIGCONT:
+      return DefaultAction::Continue;
+    default:
+      // The rest end the process, with or without a core dump; the real-time
+      // signals too.
+      return DefaultAction::End;
+  }
+}
 
-std::span<const int> terminalSignals() {
-  return kTerminalSignals;
+std::vector<int> signalsThatEndTheProcess() {
+  std::vector<int> signals;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && defaultActionOf(signal) == DefaultAction::End) {
+      signals.push_back(signal);
+    }
+  }
+  return signals;
 }
 
 bool signalIsKeyPress(int signal) {

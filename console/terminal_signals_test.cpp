@@ -7,22 +7,31 @@
 
 namespace {
 
-TEST(TerminalSignals, OnlyHangUpAndTerminationAreKeyPresses) {
+TEST(TerminalSignals, EveryCatchableSignalThatEndsTheProcessRestoresTheTerminal) {
   const struct {
     int signal;
-    bool caught;
-    bool keyPress;
+    bool ends;
+    bool keyPress;  // during the wait
   } cases[] = {
-      {SIGHUP, true, true},    {SIGTERM, true, true},   {SIGINT, true, false},
-      {SIGQUIT, true, false},  {SIGTSTP, false, false}, {SIGUSR1, false, false},
-      {SIGPIPE, false, false}, {SIGALRM, false, false},
+      {SIGHUP, true, true},     {SIGTERM, true, true},   {SIGINT, true, false},
+      {SIGQUIT, true, false},   {SIGUSR1, true, false},  {SIGUSR2, true, false},
+      {SIGALRM, true, false},   {SIGXCPU, true, false},  {SIGXFSZ, true, false},
+      {SIGPIPE, true, false},   {SIGABRT, true, false},  {SIGSEGV, true, false},
+      {SIGVTALRM, true, false}, {SIGPROF, true, false},  {SIGSYS, true, false},
+      {SIGRTMIN, true, false},  {SIGRTMAX, true, false}, {SIGKILL, false, false},
+      {SIGSTOP, false, false},  {SIGTSTP, false, false}, {SIGTTIN, false, false},
+      {SIGTTOU, false, false},  {SIGCONT, false, false}, {SIGCHLD, false, false},
+      {SIGWINCH, false, false}, {SIGURG, false, false},
   };
-  const std::span<const int> caught = terminalSignals();
+  const std::vector<int> ending = signalsThatEndTheProcess();
   for (const auto& c : cases) {
-    EXPECT_EQ(std::find(caught.begin(), caught.end(), c.signal) != caught.end(), c.caught)
+    EXPECT_EQ(std::find(ending.begin(), ending.end(), c.signal) != ending.end(), c.ends)
         << c.signal;
     EXPECT_EQ(signalIsKeyPress(c.signal), c.keyPress) << c.signal;
   }
+  EXPECT_EQ(defaultActionOf(SIGTSTP), DefaultAction::Stop);
+  EXPECT_EQ(defaultActionOf(SIGCONT), DefaultAction::Continue);
+  EXPECT_EQ(defaultActionOf(SIGWINCH), DefaultAction::Ignore);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A program run in a tmux pane of its own, by a shell that records the
-// terminal's settings before and after it, its process id and its exit status.
+// A program run in a terminal (a tmux pane of its own), by a shell that
+// records the terminal's settings before and after it, its process id and its
+// exit status (testing/terminal_run.sh).
 #pragma once
 
 #include <sys/types.h>
@@ -9,23 +10,21 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/tmux_session.h"
 
 class TerminalRun {
  public:
   // Starts `program` with `directory` as its working directory.
   TerminalRun(const std::string& program, const std::filesystem::path& directory,
               const std::vector<std::string>& arguments = {});
-  ~TerminalRun();
-  TerminalRun(const TerminalRun&) = delete;
-  TerminalRun& operator=(const TerminalRun&) = delete;
 
-  std::string screen();
-  std::string title();
-  void sendKeys(const std::string& keys);
-
-  // Waits until `text` shows on the screen; false after `limit`.
+  std::string screen() const { return session_.screen(); }
+  std::string title() const { return session_.title(); }
+  void sendKeys(const std::string& keys) const { session_.sendKeys(keys); }
   bool waitForScreen(const std::string& text,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    return session_.waitForScreen(text, limit);
+  }
   // Waits until the program has ended; false after `limit`.
   bool waitForExit(std::chrono::milliseconds limit);
 
@@ -40,8 +39,7 @@ class TerminalRun {
  private:
   std::string contents(const std::string& name) const;
   bool hasContent(const std::string& name) const;
-  std::string tmux(const std::string& arguments) const;
 
-  TempDir control_;     // the shell's records and the tmux socket
-  std::string socket_;  // the tmux server's, in control_
+  TempDir control_;  // the shell's records and the tmux socket
+  TmuxSession session_;
 };

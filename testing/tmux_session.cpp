@@ -1,0 +1,70 @@
+#include "testing/tmux_session.h"
+
+#include <thread>
+
+#include "testing/process.h"
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TmuxSession::TmuxSession(const std::filesystem::path& socketFolder,
+                         const std::filesystem::path& directory, const std::string& command)
+    : socket_((socketFolder / "tmux.socket").string()) {
+  tmux("new-session -d -x 100 -y 30 -c " + shellQuote(directory.string()) + " " +
+       shellQuote(command));
+}
+
+// The server goes with its socket; the socket's folder is the caller's.
+TmuxSession::~TmuxSession() {
+  tmux("kill-server");
+}
+
+std::string TmuxSession::screen() const {
+  return tmux("capture-pane -p");
+}
+
+std::string TmuxSession::title() const {
+  return tmux("display-message -p '#{pane_title}'");
+}
+
+void TmuxSession::sendKeys(const std::string& keys) const {
+  tmux("send-keys " + keys);
+}
+
+void TmuxSession::typeLine(const std::string& text) const {
+  tmux("send-keys -l " + shellQuote(text));
+  tmux("send-keys Enter");
+}
+
+bool TmuxSession::waitForScreen(const std::string& text, std::chrono::milliseconds limit) const {
+  return waitUntil([&] { return screen().find(text) != std::string::npos; }, limit);
+}
+
+std::string TmuxSession::terminalSettings() {
+  std::string tty = tmux("display-message -p '#{pane_tty}'");
+  while (!tty.empty() && tty.back() == '\n') {
+    tty.pop_back();
+  }
+  return shellOutput("stty -g < " + shellQuote(tty));
+}
+
+std::string TmuxSession::tmux(const std::string& arguments) const {
+  return shellOutput("tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments +
+                     " 2>/dev/null");
+}

@@ -1,0 +1,41 @@
+// A terminal for tests: a tmux server of its own, on a socket in a folder of
+// its own, with one pane that runs a command. The server ends with this.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class TmuxSession {
+ public:
+  // Runs `command` (a shell command line) in `directory`; the socket goes in
+  // `socketFolder`.
+  TmuxSession(const std::filesystem::path& socketFolder, const std::filesystem::path& directory,
+              const std::string& command);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  std::string screen() const;
+  std::string title() const;
+  // Keys as tmux names them ("F5", "C-c", "x").
+  void sendKeys(const std::string& keys) const;
+  // The text as typed, then Enter.
+  void typeLine(const std::string& text) const;
+  bool waitForScreen(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The pane's terminal settings now, as stty -g prints them.
+  std::string terminalSettings();
+
+ private:
+  std::string tmux(const std::string& arguments) const;
+
+  std::string socket_;
+};
+
+// `text` quoted for the shell.
+std::string shellQuote(const std::string& text);
+
+// Checks `condition` every few milliseconds; false when `limit` passes first.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
