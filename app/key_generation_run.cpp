@@ -136,10 +136,10 @@ class KeyGenerationRun {
       return {status, blob.sizeQuery};
     }
     if (blobSize_ == 0) {
-      return {static_cast<NTSTATUS>(kStatusInvalidBufferSize), blob.sizeQuery};
+      return {static_cast<NTSTATUS>(STATUS_INVALID_BUFFER_SIZE), blob.sizeQuery};
     }
     if (!buffer_.resize(blobSize_)) {
-      return {static_cast<NTSTATUS>(kStatusNoMemory), blob.sizeQuery};
+      return {static_cast<NTSTATUS>(STATUS_NO_MEMORY), blob.sizeQuery};
     }
     status = calls_.exportKey(key_, nullptr, blob.blobType, buffer_.data(),
                               static_cast<ULONG>(buffer_.size()), &blobSize_, 0);

@@ -37,12 +37,9 @@ struct RunPlatform {
   FileSystem* files;  // where the key files are written
 };
 
-// Status given when a size query reports 0 bytes, or when the buffer for a
-// blob cannot be had; reported at that size query's location code.
-inline constexpr std::uint32_t kStatusInvalidBufferSize = 0xC0000206u;
-inline constexpr std::uint32_t kStatusNoMemory = 0xC0000017u;
-
-// Runs once, start to finish. The two files of a key pair are replaced
+// Runs once, start to finish. A size query that reports 0 bytes is reported
+// at its location code with STATUS_INVALID_BUFFER_SIZE, a buffer for a blob
+// that cannot be had with STATUS_NO_MEMORY. The two files of a key pair are replaced
 // together (output/blob_file_writer.h): where one of them cannot be written, or
 // the pair's second blob cannot be exported, both keep what they held. Returns
 // the exit status: 0 when every provider call succeeded and all four files

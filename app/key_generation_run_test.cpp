@@ -11,36 +11,33 @@
 
 namespace {
 
+// The size query and the export of key file `i`'s blob, as the scripted
+// provider logs them.
+std::string sizeQuery(std::size_t i) {
+  return "size K" + std::to_string(i / 2 + 1) + " " + keyFiles()[i].blobType + " 0 0";
+}
+std::string exportCall(std::size_t i) {
+  return "export K" + std::to_string(i / 2 + 1) + " " + keyFiles()[i].blobType + " " +
+         std::to_string(keyFiles()[i].size) + " 0";
+}
+
 // The run's fourteen coded calls, in order, as the scripted provider logs them.
 const std::vector<std::string> kCodedCalls = {
-    "open RSA '' 0",
-    "generate P1 3072 0",
-    "finalize K1 0",
-    "size K1 RSAPUBLICBLOB 0 0",
-    "export K1 RSAPUBLICBLOB 411 0",
-    "size K1 RSAPRIVATEBLOB 0 0",
-    "export K1 RSAPRIVATEBLOB 795 0",
-    "open ECDSA_P256 '' 0",
-    "generate P2 256 0",
-    "finalize K2 0",
-    "size K2 ECCPUBLICBLOB 0 0",
-    "export K2 ECCPUBLICBLOB 72 0",
-    "size K2 ECCPRIVATEBLOB 0 0",
-    "export K2 ECCPRIVATEBLOB 104 0",
+    "open RSA '' 0",     "generate P1 3072 0", "finalize K1 0", sizeQuery(0),
+    exportCall(0),       sizeQuery(1),         exportCall(1),   "open ECDSA_P256 '' 0",
+    "generate P2 256 0", "finalize K2 0",      sizeQuery(2),    exportCall(2),
+    sizeQuery(3),        exportCall(3),
 };
 
-const char* const kBlobTypes[] = {"RSAPUBLICBLOB", "RSAPRIVATEBLOB", "ECCPUBLICBLOB",
-                                  "ECCPRIVATEBLOB"};
-
-std::string formerContent(const char* file) {
-  return std::string("former ") + file;
+std::string formerContent(const std::string& file) {
+  return "former " + file;
 }
 
 class KeyGenerationRunTest : public ::testing::Test {
  protected:
   // Each key file holds something before the run.
   void SetUp() override {
-    for (const char* file : kKeyFiles) {
+    for (const std::string& file : keyFileNames()) {
       const std::string former = formerContent(file);
       script_.files.putFile(file, {former.begin(), former.end()});
     }
@@ -64,11 +61,11 @@ class KeyGenerationRunTest : public ::testing::Test {
   // new and the rest former: no temporary is left.
   FakeFileSystem::Folder folderWithNewPairs(int pairs) {
     FakeFileSystem::Folder folder;
-    for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
-      const auto& exported = script_.exported[kBlobTypes[i]];
-      folder[kKeyFiles[i]] = static_cast<int>(i / 2) < pairs
-                                 ? std::string(exported.begin(), exported.end())
-                                 : formerContent(kKeyFiles[i]);
+    for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+      const auto& exported = script_.exported[keyFiles()[i].blobType];
+      folder[keyFileNames()[i]] = static_cast<int>(i / 2) < pairs
+                                      ? std::string(exported.begin(), exported.end())
+                                      : formerContent(keyFileNames()[i]);
     }
     return folder;
   }
@@ -159,9 +156,9 @@ TEST_F(KeyGenerationRunTest, SuccessReplacesEachPairOnceBothAreExported) {
   EXPECT_EQ(providerCallsAndRenames(), expected);
   // Each file gets the whole blob, not the shorter count the export wrote back.
   EXPECT_EQ(script_.files.folder(), folderWithNewPairs(2));
-  EXPECT_EQ(script_.files.folder()["ECDSAPrivateKey.dat"].size(), 104u);
-  for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
-    EXPECT_EQ(script_.files.isPrivate(kKeyFiles[i]), i % 2 == 1) << kKeyFiles[i];
+  EXPECT_EQ(script_.files.folder()["ECDSAPrivateKey.dat"].size(), keyFiles()[3].size);
+  for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+    EXPECT_EQ(script_.files.isPrivate(keyFileNames()[i]), i % 2 == 1) << keyFileNames()[i];
   }
   // The time is read once the last file is on the device.
   const auto fromEnd = [&](const std::string& event) {

@@ -2,28 +2,23 @@
 
 namespace {
 
-constexpr auto kRsa = providerText("RSA");
-constexpr auto kEcdsaP256 = providerText("ECDSA_P256");
-constexpr auto kRsaPublicBlob = providerText("RSAPUBLICBLOB");
-constexpr auto kRsaPrivateBlob = providerText("RSAPRIVATEBLOB");
-constexpr auto kEccPublicBlob = providerText("ECCPUBLICBLOB");
-constexpr auto kEccPrivateBlob = providerText("ECCPRIVATEBLOB");
-constexpr auto kDefaultImplementation = providerText("");
+// The default implementation: a pointer to an empty string.
+constexpr ProviderChar kDefaultImplementation[] = {0};
 
 constexpr KeyPairJob kJobs[] = {
     {
-        .algorithm = kRsa.data(),
+        .algorithm = BCRYPT_RSA_ALGORITHM,
         .keyBits = 3072,
         .open = 10,
         .generate = 20,
         .finalize = 30,
-        .exports = {{.blobType = kRsaPublicBlob.data(),
+        .exports = {{.blobType = BCRYPT_RSAPUBLIC_BLOB,
                      .sizeQuery = 40,
                      .exportCall = 50,
                      .fileName = "RSAPublicKey.dat",
                      .progressMessage = "RSA public key generated",
                      .access = FileAccess::Public},
-                    {.blobType = kRsaPrivateBlob.data(),
+                    {.blobType = BCRYPT_RSAPRIVATE_BLOB,
                      .sizeQuery = 60,
                      .exportCall = 70,
                      .fileName = "RSAPrivateKey.dat",
@@ -31,18 +26,18 @@ constexpr KeyPairJob kJobs[] = {
                      .access = FileAccess::Private}},
     },
     {
-        .algorithm = kEcdsaP256.data(),
+        .algorithm = BCRYPT_ECDSA_P256_ALGORITHM,
         .keyBits = 256,
         .open = 80,
         .generate = 90,
         .finalize = 100,
-        .exports = {{.blobType = kEccPublicBlob.data(),
+        .exports = {{.blobType = BCRYPT_ECCPUBLIC_BLOB,
                      .sizeQuery = 110,
                      .exportCall = 120,
                      .fileName = "ECDSAPublicKey.dat",
                      .progressMessage = "ECDSA public key generated",
                      .access = FileAccess::Public},
-                    {.blobType = kEccPrivateBlob.data(),
+                    {.blobType = BCRYPT_ECCPRIVATE_BLOB,
                      .sizeQuery = 130,
                      .exportCall = 140,
                      .fileName = "ECDSAPrivateKey.dat",
@@ -58,5 +53,5 @@ std::span<const KeyPairJob> keyPairJobs() {
 }
 
 const ProviderChar* defaultImplementation() {
-  return kDefaultImplementation.data();
+  return kDefaultImplementation;
 }

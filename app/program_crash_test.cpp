@@ -75,8 +75,8 @@ const Bytes kFormerPublic = {'f', 'o', 'r', 'm', 'e', 'r', ' ', 'p', 'u', 'b'};
 const Bytes kFormerPrivate = {'f', 'o', 'r', 'm', 'e', 'r', ' ', 'p', 'r', 'i', 'v'};
 
 void putFormerFiles(const TempDir& dir) {
-  for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
-    writeBytes(dir / kKeyFiles[i], i % 2 == 0 ? kFormerPublic : kFormerPrivate);
+  for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+    writeBytes(dir / keyFileNames()[i], i % 2 == 0 ? kFormerPublic : kFormerPrivate);
   }
 }
 
@@ -97,8 +97,8 @@ const char* nameOf(PairState state) {
 }
 
 PairState stateOf(const TempDir& dir, std::size_t pair) {
-  const fs::path publicFile = dir / kKeyFiles[pair * 2];
-  const fs::path privateFile = dir / kKeyFiles[pair * 2 + 1];
+  const fs::path publicFile = dir / keyFileNames()[pair * 2];
+  const fs::path privateFile = dir / keyFileNames()[pair * 2 + 1];
   if (!fs::is_regular_file(publicFile) || !fs::is_regular_file(privateFile)) {
     return PairState::Broken;
   }

@@ -42,19 +42,19 @@ const std::vector<std::uint8_t> kFormer = {'f', 'o', 'r', 'm', 'e', 'r'};
 const std::string kNoSpace = std::strerror(ENOSPC);
 const std::string kTooLarge = std::strerror(EFBIG);
 
-std::string keptFor(const char* file) {
+std::string keptFor(const std::string& file) {
   return std::string("kept as it was, to match ") + file;
 }
 
 void putFormerFiles(const TempDir& dir) {
-  for (const char* name : kKeyFiles) {
+  for (const std::string& name : keyFileNames()) {
     writeBytes(dir / name, kFormer);
   }
 }
 
 // The files of each pair are the former ones, or a new sound pair.
 void expectPairs(const TempDir& dir, bool rsaNew, bool ecdsaNew, const std::string& what) {
-  const auto content = [&](std::size_t i) { return readBytes(dir / kKeyFiles[i]); };
+  const auto content = [&](std::size_t i) { return readBytes(dir / keyFileNames()[i]); };
   if (rsaNew) {
     EXPECT_EQ(checkRsaBlobs(content(0), content(1)), "") << what;
   } else {
@@ -92,16 +92,17 @@ TEST(ProgramUnderFaults, FullDeviceKeepsThePairThatDoesNotFit) {
         return 3;
       }
       putFormerFiles(dir);
-      std::vector<int> held(kKeyFiles.size());
-      std::transform(kKeyFiles.begin(), kKeyFiles.end(), held.begin(), [&](const char* name) {
-        return open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
-      });
+      std::vector<int> held(keyFileNames().size());
+      std::transform(keyFileNames().begin(), keyFileNames().end(), held.begin(),
+                     [&](const std::string& name) {
+                       return open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+                     });
       const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path());
       // What the test below checks, from inside the namespace.
       const bool rsaNew = fits >= 2;
       const std::string what = std::to_string(fits) + " pages left";
-      const std::string kept[4] = {keptFor(kKeyFiles[0]), keptFor(kKeyFiles[1]),
-                                   keptFor(kKeyFiles[2]), keptFor(kKeyFiles[3])};
+      const std::string kept[4] = {keptFor(keyFileNames()[0]), keptFor(keyFileNames()[1]),
+                                   keptFor(keyFileNames()[2]), keptFor(keyFileNames()[3])};
       const char* const full = kNoSpace.c_str();
       const Reasons reasons[4] = {
           {full, kept[0].c_str(), full, kept[2].c_str()},
@@ -163,8 +164,8 @@ TEST(ProgramUnderFaults, FileSizeLimit) {
 TEST(ProgramUnderFaults, FolderItMayNotWrite) {
   TempDir dir;
   putFormerFiles(dir);
-  for (std::size_t i = 0; i < kKeyFiles.size(); ++i) {
-    const fs::path file = dir / kKeyFiles[i];
+  for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+    const fs::path file = dir / keyFileNames()[i];
     if (isRoot()) {
       ASSERT_EQ(chown(file.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
@@ -239,7 +240,7 @@ TEST(ProgramUnderFaults, DirectoriesAndSymbolicLinksAtKeyNames) {
             successReport({"a symbolic link is in its place", "Is a directory", nullptr, nullptr}));
   EXPECT_TRUE(fs::is_directory(dir / "RSAPrivateKey.dat"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "ECDSAPrivateKey.dat")));
-  EXPECT_EQ(readBytes(dir / "ECDSAPrivateKey.dat").size(), 104u);
+  EXPECT_EQ(readBytes(dir / "ECDSAPrivateKey.dat").size(), keyFiles()[3].size);
   EXPECT_EQ(readBytes(outside / "victim"), kFormer);
   EXPECT_TRUE(fs::is_symlink(dir / "RSAPublicKey.dat"));
   EXPECT_EQ(entries(outside.path()), std::vector<std::string>{"victim"});
@@ -302,16 +303,12 @@ TEST_P(ProgramUnderSignals, EndsAsItShouldAndRestoresTheTerminal) {
   const pid_t pid = terminal.pid();
   std::string screenAtSignal;
   if (c.duringGeneration) {
-    ASSERT_TRUE(terminal.waitForScreen("Please wait"));
-    // Held still, so that the signal certainly arrives before the keys are made.
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    screenAtSignal = terminal.screen();
-    if (screenAtSignal.find("Press any key") != std::string::npos) {
-      kill(pid, SIGCONT);
+    if (!terminal.holdDuringGeneration()) {
       GTEST_SKIP() << "generation ended before the signal could be sent";
     }
+    screenAtSignal = terminal.screen();
     ASSERT_EQ(kill(pid, c.signal), 0);
-    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    terminal.letGo();
   } else {
     ASSERT_TRUE(terminal.waitForScreen("Press any key"));
     screenAtSignal = terminal.screen();

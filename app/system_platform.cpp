@@ -1,5 +1,6 @@
 #include "app/system_platform.h"
 
+#include "console/clock.h"
 #include "console/console.h"
 #include "output/file_system.h"
 

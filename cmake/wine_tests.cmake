@@ -66,5 +66,6 @@ set_tests_properties(Interchange.LinuxFilesImportOnWindows Interchange.WindowsBl
                      Interchange.WindowsProgramFilesCheckOnLinux PROPERTIES SKIP_RETURN_CODE 77)
 
 get_property(wine_test_names DIRECTORY PROPERTY TESTS)
+set_tests_properties(${wine_test_names} PROPERTIES ENVIRONMENT TARNWICK_WINE_ROOT=${TARNWICK_WINE_ROOT})
 list(REMOVE_ITEM wine_test_names Wine.Start Wine.Stop)
 set_tests_properties(${wine_test_names} PROPERTIES FIXTURES_REQUIRED wine)

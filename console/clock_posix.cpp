@@ -2,7 +2,7 @@
 // system's time moves.
 #include <time.h>
 
-#include "console/console.h"
+#include "console/clock.h"
 
 double nowSeconds() {
   // On Linux clock_gettime fails only for a clock the kernel does not have or

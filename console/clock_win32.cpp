@@ -3,8 +3,8 @@
 // at the first reading and kept.
 #include <windows.h>
 
-#include "console/console.h"
-#include "console/elapsed_clock.h"
+#include "console/clock.h"
+#include "console/windows_clock_rules.h"
 
 double nowSeconds() {
   static ClockChoice choice;

@@ -1,5 +1,6 @@
-// Console and clock services: the window title and placement, text output, the
-// wait for one key press and a seconds clock. None of them reports failure.
+// Console services: the window title and placement, text output and the wait
+// for one key press (console_posix.cpp, console_win32.cpp). None of them
+// reports failure. The seconds clock is clock.h.
 #pragma once
 
 #include <string_view>
@@ -20,6 +21,3 @@ void writeLine(std::string_view text);
 // Returns once a key press has been recorded (or at once, when no key can
 // ever be read because standard input is not a console).
 void waitForKeyPress();
-
-// A reading in seconds; only the difference of two readings means anything.
-double nowSeconds();

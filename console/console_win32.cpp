@@ -7,25 +7,19 @@
 
 #include "console/console.h"
 #include "console/control_handler_win32.h"
-#include "console/key_press.h"
+#include "console/windows_key_rules.h"
 
 namespace {
 
 constexpr DWORD kPollIntervalMilliseconds = 50;
-// How long the control handler holds a close, logoff or shutdown event, so that
-// the wait can end and the process exit on its own; the system ends the
-// process itself some seconds after the handler returns.
-constexpr DWORD kCloseGraceMilliseconds = 2000;
 
 HANDLE inputHandle = nullptr;
 HANDLE outputHandle = nullptr;
 bool handlesTaken = false;
 bool handlerInstalled = false;
-// Set by the control handler on the system's thread, read and cleared by the
-// waiting thread.
-volatile LONG keyPressed = 0;
 
-void firstUse() {
+// The first console use: the standard handles, and processed input.
+void setUpConsole() {
   if (handlesTaken) {
     return;
   }
@@ -48,7 +42,8 @@ bool inputIsConsole() {
   return GetConsoleMode(inputHandle, &mode) != 0;
 }
 
-// Reads every queued input record; key records that count set keyPressed.
+// Reads every queued input record; a key record that counts is recorded as a
+// key press.
 void poll() {
   if (!handlerInstalled) {
     handlerInstalled = true;
@@ -71,21 +66,12 @@ void poll() {
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     if (countsAsKeyPress(
             {key.bKeyDown != 0, key.wVirtualKeyCode, key.uChar.AsciiChar, key.dwControlKeyState})) {
-      InterlockedExchange(&keyPressed, 1);
+      recordKeyPress();
     }
   }
 }
 
 }  // namespace
-
-BOOL WINAPI consoleControlHandler(DWORD event) {
-  if (!controlEventIsKeyPress(event)) {
-    return FALSE;  // the system's default handling ends the process
-  }
-  InterlockedExchange(&keyPressed, 1);
-  Sleep(kCloseGraceMilliseconds);
-  return TRUE;
-}
 
 void setTitle(std::string_view text) {
   SetConsoleTitleA(std::string(text).c_str());
@@ -96,7 +82,7 @@ void placeWindowOnTop(int x, int y) {
 }
 
 void writeText(std::string_view text) {
-  firstUse();
+  setUpConsole();
   CONSOLE_SCREEN_BUFFER_INFO info;
   const bool console = GetConsoleScreenBufferInfo(outputHandle, &info) != 0;
   while (!text.empty()) {
@@ -112,13 +98,13 @@ void writeText(std::string_view text) {
 }
 
 void waitForKeyPress() {
-  firstUse();
+  setUpConsole();
   if (!inputIsConsole()) {
     return;  // no key record can ever arrive
   }
   for (;;) {
     poll();
-    if (InterlockedExchange(&keyPressed, 0) != 0) {
+    if (takeKeyPress()) {
       return;
     }
     Sleep(kPollIntervalMilliseconds);

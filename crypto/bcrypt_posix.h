@@ -27,6 +27,7 @@ inline constexpr NTSTATUS STATUS_INVALID_PARAMETER = statusFromCode(0xC000000Du)
 inline constexpr NTSTATUS STATUS_NO_MEMORY = statusFromCode(0xC0000017u);
 inline constexpr NTSTATUS STATUS_BUFFER_TOO_SMALL = statusFromCode(0xC0000023u);
 inline constexpr NTSTATUS STATUS_INTERNAL_ERROR = statusFromCode(0xC00000E5u);
+inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = statusFromCode(0xC0000206u);
 inline constexpr NTSTATUS STATUS_NOT_FOUND = statusFromCode(0xC0000225u);
 
 // Published key blob headers. All fields little-endian.

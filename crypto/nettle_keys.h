@@ -38,10 +38,11 @@ struct EccKeyPair {
   EccKeyPair& operator=(const EccKeyPair&) = delete;
 };
 
-struct Number {
+// A GMP integer that clears itself.
+struct GmpInteger {
   mpz_t value;
-  Number() { mpz_init(value); }
-  ~Number() { mpz_clear(value); }
-  Number(const Number&) = delete;
-  Number& operator=(const Number&) = delete;
+  GmpInteger() { mpz_init(value); }
+  ~GmpInteger() { mpz_clear(value); }
+  GmpInteger(const GmpInteger&) = delete;
+  GmpInteger& operator=(const GmpInteger&) = delete;
 };

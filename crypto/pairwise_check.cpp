@@ -37,7 +37,7 @@ struct EcdsaSignature {
 bool rsaPairIsConsistent(const rsa_public_key& publicKey, const rsa_private_key& privateKey) {
   const Digest digest = messageDigest();
   RandomSource random;
-  Number signature;
+  GmpInteger signature;
   // The signing function blinds with fresh random bytes and itself checks the
   // result against the public key; the verification below is the test proper.
   const int signed_ = rsa_sha256_sign_digest_tr(&publicKey, &privateKey, &random, kernelRandom,

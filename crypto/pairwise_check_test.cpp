@@ -50,7 +50,7 @@ TEST(PairwiseCheck, EcdsaPairPassesUntilThePrivateScalarIsChanged) {
   EcdsaPair pair;
   EXPECT_TRUE(ecdsaPairIsConsistent(pair.publicKey, pair.privateKey));
 
-  Number d;
+  GmpInteger d;
   ecc_scalar_get(&pair.privateKey, d.value);
   mpz_add_ui(d.value, d.value, 1);
   ASSERT_EQ(ecc_scalar_set(&pair.privateKey, d.value), 1);

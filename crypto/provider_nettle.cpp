@@ -270,13 +270,13 @@ void writeEccBlob(const KeyObject& key, bool withPrivate, PUCHAR out) {
   BlobWriter blob(out);
   blob.put32(withPrivate ? BCRYPT_ECDSA_PRIVATE_P256_MAGIC : BCRYPT_ECDSA_PUBLIC_P256_MAGIC);
   blob.put32(kP256FieldBytes);
-  Number x;
-  Number y;
+  GmpInteger x;
+  GmpInteger y;
   ecc_point_get(&key.ecc->publicKey, x.value, y.value);
   blob.putNumber(x.value, kP256FieldBytes);
   blob.putNumber(y.value, kP256FieldBytes);
   if (withPrivate) {
-    Number d;
+    GmpInteger d;
     ecc_scalar_get(&key.ecc->privateKey, d.value);
     blob.putNumber(d.value, kP256FieldBytes);
   }

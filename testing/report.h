@@ -1,13 +1,26 @@
-// The program's report as the tests expect it, built in one place: the texts,
-// their order and the CR LF line ends.
+// The program's report and key files as the tests expect them, from the data
+// file that the shell tests read too (testing/expected_run.txt): the texts,
+// their order, the CR LF line ends, the files' names and sizes.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
+
+struct KeyFile {
+  std::string name;
+  std::string blobType;
+  std::size_t size = 0;
+  bool isPrivate = false;
+  std::string progress;  // the report's line for its blob
+};
 
 // The four key files, in the order in which the run writes them.
-inline constexpr std::array<const char*, 4> kKeyFiles = {
-    "RSAPublicKey.dat", "RSAPrivateKey.dat", "ECDSAPublicKey.dat", "ECDSAPrivateKey.dat"};
+const std::vector<KeyFile>& keyFiles();
+
+// Their names alone, in that order.
+const std::vector<std::string>& keyFileNames();
 
 // Why each file was not written, in that order; null for a file written. The
 // two files of a pair are reported after the pair's second progress line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "testing/location_codes.h"
+#include "testing/report.h"
 
 namespace {
 
@@ -49,13 +50,9 @@ const KeyPairJob& jobOf(const void* handle) {
 }
 
 std::uint32_t blobSizeOf(const std::string& type) {
-  static const std::map<std::string, std::uint32_t> kSizes = {
-      {"RSAPUBLICBLOB", 411},
-      {"RSAPRIVATEBLOB", 795},
-      {"ECCPUBLICBLOB", 72},
-      {"ECCPRIVATEBLOB", 104},
-  };
-  return kSizes.at(type);
+  const auto found = std::find_if(keyFiles().begin(), keyFiles().end(),
+                                  [&](const KeyFile& file) { return file.blobType == type; });
+  return found != keyFiles().end() ? static_cast<std::uint32_t>(found->size) : 0;
 }
 
 NTSTATUS fakeOpen(BCRYPT_ALG_HANDLE* provider, const ProviderChar* algorithm,

@@ -1,5 +1,7 @@
 #include "testing/terminal_run.h"
 
+#include <signal.h>
+
 #include "testing/file_bytes.h"
 
 namespace {
@@ -24,6 +26,21 @@ TerminalRun::TerminalRun(const std::string& program, const std::filesystem::path
 // The shell writes "after" once the program has ended.
 bool TerminalRun::waitForExit(std::chrono::milliseconds limit) {
   return waitUntil([&] { return hasContent("after"); }, limit);
+}
+
+bool TerminalRun::holdDuringGeneration() {
+  if (!waitForScreen("Please wait") || kill(pid(), SIGSTOP) != 0) {
+    return false;
+  }
+  if (screen().find("Press any key") != std::string::npos) {
+    letGo();
+    return false;
+  }
+  return true;
+}
+
+void TerminalRun::letGo() {
+  (void)kill(pid(), SIGCONT);  // a program that has ended needs nothing
 }
 
 pid_t TerminalRun::pid() {

@@ -28,6 +28,13 @@ class TerminalRun {
   // Waits until the program has ended; false after `limit`.
   bool waitForExit(std::chrono::milliseconds limit);
 
+  // Waits for "Please wait", then stops the program (SIGSTOP), so that what
+  // the test does next certainly happens during generation. False, with the
+  // program let go, when generation had already ended.
+  bool holdDuringGeneration();
+  // Lets a held program go on (SIGCONT).
+  void letGo();
+
   pid_t pid();
   // The program's exit status as the shell saw it: 128 + signal when killed.
   int status();

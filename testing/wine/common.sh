@@ -31,17 +31,36 @@ proxied() {
   echo "$WINEDLLOVERRIDES;bcrypt=n,b"
 }
 
+# What a run is expected to do, from the data file the C++ tests read too:
+# record KIND prints the rest of each line of that kind.
+expected_run=$(dirname "$0")/../expected_run.txt
+record() {
+  sed -n "s/^$1 //p" "$expected_run"
+}
+# fixed_line ROLE: the report's fixed line for ROLE.
+fixed_line() {
+  record line | sed -n "s/^$1 //p"
+}
+
 # The report of a run that succeeded, with "Nms" for its time, a line each;
 # and of one that stopped at location 10, where Wine's provider refuses the
 # empty implementation name.
 success_report() {
-  printf '%s\n' "Please wait" "" "RSA public key generated" "" "RSA private key generated" "" \
-    "ECDSA public key generated" "" "ECDSA private key generated" "" "Time taken: Nms" "" \
-    "Press any key"
+  fixed_line first
+  echo
+  record file | cut -d ' ' -f 5- | while IFS= read -r progress; do
+    printf '%s\n\n' "$progress"
+  done
+  fixed_line time
+  echo
+  fixed_line last
 }
 refused_report() {
-  printf '%s\n' "Please wait" "" "Error at location 10, Windows error code C0000002" "" \
-    "Press any key"
+  fixed_line first
+  echo
+  fixed_line failure | sed 's/L/10/; s/S$/C0000002/'
+  echo
+  fixed_line last
 }
 
 # crlf: the lines of standard input ended by CR LF, as the program writes them.
@@ -49,13 +68,22 @@ crlf() {
   sed 's/$/\r/'
 }
 
+# key_file_names: the four key files' names, one a line.
+key_file_names() {
+  record file | cut -d ' ' -f 1
+}
+
+# key_file_size NAME: the size of that key file's blob.
+key_file_size() {
+  record file | awk -v name="$1" '$1 == name { print $3 }'
+}
+
 # expect_key_files DIR: fails unless DIR holds the four key files, each of
 # its blob's size.
 expect_key_files() {
-  for file in RSAPublicKey.dat:411 RSAPrivateKey.dat:795 ECDSAPublicKey.dat:72 \
-              ECDSAPrivateKey.dat:104; do
-    [ -f "$1/${file%%:*}" ] && [ "$(wc -c < "$1/${file%%:*}")" -eq "${file##*:}" ] ||
-      fail "${file%%:*} is not ${file##*:} bytes"
+  for file in $(key_file_names); do
+    [ -f "$1/$file" ] && [ "$(wc -c < "$1/$file")" -eq "$(key_file_size "$file")" ] ||
+      fail "$file is not $(key_file_size "$file") bytes"
   done
 }
 

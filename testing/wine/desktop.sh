@@ -34,7 +34,7 @@ run_in_console() {
   helper pid tarnwick.exe || true
   tr -d '\r' < "$scratch/answer" > "$scratch/earlier"
   (
-    cd "$dir"
+    cd "$dir" || exit 1
     status=0
     w wineconsole "$@" > /dev/null 2>&1 || status=$?
     echo "$status" > "$dir/status.new"

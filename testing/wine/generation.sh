@@ -21,7 +21,7 @@ during_generation
 keys 1:0x51:0x71:0 0:0x51:0x71:0
 wait_until 60 exited "$run" || fail "the key typed during generation did not end the wait"
 [ "$(status_of "$run")" = 0 ] || fail "exit status $(status_of "$run"), expected 0"
-[ "$(wc -c < "$run/ECDSAPrivateKey.dat")" -eq 104 ] || fail "the run did not finish"
+expect_key_files "$run"
 
 rm -f "$run"/*.dat
 during_generation

@@ -8,7 +8,7 @@ set -eu
 run=$scratch/run
 mkdir "$run"
 cp "$1" "$run/"
-for file in RSAPublicKey.dat RSAPrivateKey.dat ECDSAPublicKey.dat ECDSAPrivateKey.dat; do
+for file in $(key_file_names); do
   printf 'former %s' "$file" > "$run/$file"
 done
 ls -l "$run" > "$scratch/before"
@@ -29,7 +29,7 @@ printf 'tarnwick %s\r\n' "$2" > "$scratch/expected"
 cmp "$scratch/expected" "$scratch/out" || { od -c "$scratch/out"; fail "--version"; }
 ls -l "$run" > "$scratch/after"
 diff "$scratch/before" "$scratch/after" > /dev/null || fail "files changed"
-for file in RSAPublicKey.dat RSAPrivateKey.dat ECDSAPublicKey.dat ECDSAPrivateKey.dat; do
+for file in $(key_file_names); do
   [ "$(cat "$run/$file")" = "former $file" ] || fail "$file changed"
 done
 echo "1 passed, 0 failed"

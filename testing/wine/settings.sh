@@ -1,14 +1,18 @@
-# Wine's settings for the tests: the prefix, the folder for the Wine server's
-# socket (Wine puts it in $TMPDIR, which would leave it in /tmp), the X
-# display of the test desktop once Wine.Start has started it, and the two
-# commands every Wine call goes through: with TMPDIR=$TARNWICK_WINE_TMP, or
-# it would not find the server.
+# Wine's settings for the tests. Everything of the tests' Wine lives in one
+# folder of the build, TARNWICK_WINE_ROOT, which CMake gives every Wine test:
+# the prefix, the folder for the Wine server's socket (Wine puts it in
+# $TMPDIR, which would share it with whatever else runs), and the test
+# desktop's records, among them its X display once Wine.Start has started it.
+# So two builds, or two clones, tested at once share nothing. Every Wine call
+# goes through the two commands below: with TMPDIR=$TARNWICK_WINE_TMP, or it
+# would not find the server.
 
-: "${WINEPREFIX:=$HOME/.wine-tarnwick}"
+: "${TARNWICK_WINE_ROOT:?the tests\' Wine folder: run the tests with ctest}"
+WINEPREFIX=$TARNWICK_WINE_ROOT/prefix
+TARNWICK_DESKTOP=$TARNWICK_WINE_ROOT/desktop
+TARNWICK_WINE_TMP=$TARNWICK_WINE_ROOT/server
 : "${WINEDEBUG:=-all}"
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
-: "${TARNWICK_DESKTOP:=$WINEPREFIX.desktop}"
-: "${TARNWICK_WINE_TMP:=$WINEPREFIX.tmp}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES TARNWICK_DESKTOP TARNWICK_WINE_TMP
 
 # w COMMAND...: a Wine command with a time limit.

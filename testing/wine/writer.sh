@@ -56,7 +56,8 @@ grep -q "^Could not write ECDSAPrivateKey.dat: kept as it was, to match ECDSAPub
 [ -f "$run/RSAPublicKey.dat" ] && [ ! -L "$run/RSAPublicKey.dat" ] ||
   fail "the link at RSAPublicKey.dat was not replaced by a file"
 [ "$(cat "$scratch/outside/victim")" = "victim" ] || fail "a link's target was written"
-[ "$(wc -c < "$run/RSAPrivateKey.dat")" -eq 795 ] || fail "the longer file was not replaced"
+[ "$(wc -c < "$run/RSAPrivateKey.dat")" -eq "$(key_file_size RSAPrivateKey.dat)" ] ||
+  fail "the longer file was not replaced"
 leftover=$(find "$run" -name '*.tarnwick-*')
 [ -z "$leftover" ] || fail "temporaries left: $leftover"
 sed -n 's/^Could not write ECDSAPublicKey.dat: //p' "$scratch/report"

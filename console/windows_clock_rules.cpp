@@ -1,4 +1,4 @@
-#include "console/elapsed_clock.h"
+#include "console/windows_clock_rules.h"
 
 ClockChoice chooseClockSource(bool frequencyQueried, std::int64_t countsPerSecond) {
   // A frequency of zero or less would give infinite or negative seconds.

@@ -1,14 +1,14 @@
-#include "console/elapsed_clock.h"
+#include "console/windows_clock_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "console/console.h"
+#include "console/clock.h"
 
 namespace {
 
-TEST(ElapsedClock, SourceChoice) {
+TEST(WindowsClockRules, SourceChoice) {
   const struct {
     bool queried;
     std::int64_t frequency;
@@ -26,7 +26,7 @@ TEST(ElapsedClock, SourceChoice) {
   EXPECT_DOUBLE_EQ(chooseClockSource(true, 10'000'000).secondsPerCount, 1e-7);
 }
 
-TEST(ElapsedClock, CounterReadingsInSeconds) {
+TEST(WindowsClockRules, CounterReadingsInSeconds) {
   const double perCount = chooseClockSource(true, 1'000'000'000).secondsPerCount;
   EXPECT_DOUBLE_EQ(counterSeconds(1'500'000'000, perCount), 1.5);
   // A week of uptime in nanoseconds keeps sub-microsecond differences.
@@ -35,7 +35,7 @@ TEST(ElapsedClock, CounterReadingsInSeconds) {
               1e-6);
 }
 
-TEST(ElapsedClock, TickReadingsAreMultiplesOfAMillisecond) {
+TEST(WindowsClockRules, TickReadingsAreMultiplesOfAMillisecond) {
   EXPECT_DOUBLE_EQ(tickSeconds(0), 0.0);
   EXPECT_DOUBLE_EQ(tickSeconds(1), 0.001);
   EXPECT_DOUBLE_EQ(tickSeconds(567), 0.567);
@@ -44,7 +44,7 @@ TEST(ElapsedClock, TickReadingsAreMultiplesOfAMillisecond) {
   EXPECT_NEAR(tickSeconds(1235) - tickSeconds(1234), 0.001, 1e-12);
 }
 
-TEST(ElapsedClock, NowSecondsAdvancesMonotonically) {
+TEST(Clock, NowSecondsAdvancesMonotonically) {
   const double first = nowSeconds();
   const double second = nowSeconds();
   EXPECT_TRUE(std::isfinite(first));

@@ -1,4 +1,5 @@
-// The built program, end to end: redirected, and in a real terminal (tmux).
+// The built program as a process, end to end: redirected, and in a real
+// terminal (tmux).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ mode_t currentUmask() {
 // mode that the umask leaves.
 void expectSoundKeyFiles(const TempDir& dir) {
   const mode_t publicMode = 0666 & ~currentUmask();
-  for (const char* name : kKeyFiles) {
+  for (const std::string& name : keyFileNames()) {
     struct stat status {};
     ASSERT_EQ(lstat((dir / name).c_str(), &status), 0) << name;
     EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
@@ -69,7 +70,7 @@ TEST(Program, FileThatCannotBeWrittenIsReportedAndExitsOne) {
                            "kept as it was, to match ECDSAPublicKey.dat"}));
   EXPECT_TRUE(fs::is_directory(dir / "ECDSAPublicKey.dat"));
   EXPECT_FALSE(fs::exists(dir / "ECDSAPrivateKey.dat")) << "a pair is written whole or not at all";
-  EXPECT_EQ(readBytes(dir / "RSAPrivateKey.dat").size(), 795u);
+  EXPECT_EQ(readBytes(dir / "RSAPrivateKey.dat").size(), keyFiles()[1].size);
 }
 
 // A request for help or the version is answered and nothing else is done:
@@ -88,7 +89,7 @@ TEST(Program, HelpAndVersionTouchNothing) {
   for (const auto& c : cases) {
     TempDir dir;
     std::map<std::string, Bytes> before;
-    for (const char* name : kKeyFiles) {
+    for (const std::string& name : keyFileNames()) {
       before[name] = Bytes(40, static_cast<std::uint8_t>(name[0]));
       writeBytes(dir / name, before[name]);
     }
@@ -99,7 +100,7 @@ TEST(Program, HelpAndVersionTouchNothing) {
     EXPECT_EQ(c.whole ? run.output : run.output.substr(0, c.expected.size()), c.expected);
     EXPECT_EQ(run.output.find("Please wait"), std::string::npos) << run.output;
     EXPECT_EQ(run.errors, "");
-    for (const char* name : kKeyFiles) {
+    for (const std::string& name : keyFileNames()) {
       EXPECT_EQ(readBytes(dir / name), before[name]) << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
@@ -137,33 +138,18 @@ TEST(ProgramInTerminal, SetsTheTitleWaitsForAKeyAndLeavesTheTerminalAsItWas) {
 TEST(ProgramInTerminal, KeyTypedDuringGenerationEndsTheWaitWithoutEcho) {
   TempDir dir;
   TerminalRun terminal(TARNWICK_PROGRAM, dir.path());
-  ASSERT_TRUE(terminal.waitForScreen("Please wait"));
-  // Held still, so that the key certainly arrives before the wait begins.
-  const pid_t pid = terminal.pid();
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  if (terminal.screen().find("Press any key") != std::string::npos) {
-    kill(pid, SIGCONT);
+  if (!terminal.holdDuringGeneration()) {
     GTEST_SKIP() << "generation ended before the key could be typed";
   }
   terminal.sendKeys("q");
   std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  terminal.letGo();
 
   ASSERT_TRUE(terminal.waitForExit(5s)) << terminal.screen();
   EXPECT_EQ(terminal.status(), 0);
   const std::string screen = terminal.screen();
   EXPECT_NE(screen.find("Press any key"), std::string::npos);
   EXPECT_EQ(screen.find('q'), std::string::npos) << "the key was echoed:\n" << screen;
-  EXPECT_EQ(terminal.settingsAfter(), terminal.settingsBefore());
-}
-
-TEST(ProgramInTerminal, HangUpDuringTheWaitEndsItNormally) {
-  TempDir dir;
-  TerminalRun terminal(TARNWICK_PROGRAM, dir.path());
-  ASSERT_TRUE(terminal.waitForScreen("Press any key"));
-  ASSERT_EQ(kill(terminal.pid(), SIGHUP), 0);
-  ASSERT_TRUE(terminal.waitForExit(2s));
-  EXPECT_EQ(terminal.status(), 0);
   EXPECT_EQ(terminal.settingsAfter(), terminal.settingsBefore());
 }
 

@@ -1,4 +1,4 @@
-#include "console/key_press.h"
+#include "console/windows_key_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ constexpr std::uint32_t kRightAlt = 0x0001;
 constexpr std::uint32_t kNumLockOn = 0x0020;
 constexpr std::uint32_t kCapsLockOn = 0x0080;
 
-TEST(KeyPress, WhichKeyRecordsCount) {
+TEST(WindowsKeyRules, WhichKeyRecordsCount) {
   const struct {
     const char* what;
     KeyRecord record;
@@ -55,7 +55,7 @@ TEST(KeyPress, WhichKeyRecordsCount) {
   }
 }
 
-TEST(KeyPress, CloseLogoffAndShutdownAreKeyPressesCtrlCAndBreakAreNot) {
+TEST(WindowsKeyRules, CloseLogoffAndShutdownAreKeyPressesCtrlCAndBreakAreNot) {
   const struct {
     std::uint32_t event;
     bool keyPress;

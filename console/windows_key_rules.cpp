@@ -1,4 +1,4 @@
-#include "console/key_press.h"
+#include "console/windows_key_rules.h"
 
 namespace {
 
