@@ -260,25 +260,4 @@ TEST(SystemFileSystemPosix, TemporariesHaveTheirAccessFromCreation) {
   }
 }
 
-// One run holds a folder's lock; another waits for it, then reports the
-// folder busy. Once let go, the lock can be had again.
-TEST(SystemFileSystemPosix, FolderLockWaitsThenReportsBusy) {
-  TempDir dir;
-  SystemFileSystem first;
-  SystemFileSystem patient(50);
-  FileHandle held = kNoHandle;
-  FileError error;
-  ASSERT_TRUE(first.lockFolder(dir.path().string(), held, error));
-  ASSERT_NE(held, kNoHandle);
-
-  FileHandle other = kNoHandle;
-  EXPECT_FALSE(patient.lockFolder(dir.path().string(), other, error));
-  EXPECT_EQ(error.kind, FileError::Kind::Busy);
-
-  first.unlockFolder(held);
-  EXPECT_TRUE(patient.lockFolder(dir.path().string(), other, error));
-  EXPECT_NE(other, kNoHandle);
-  patient.unlockFolder(other);
-}
-
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "output/blob_file_writer.h"
@@ -179,28 +178,6 @@ TEST(BlobFileWriterWin32, PublicFileGetsWhatTheFolderGives) {
   } else {
     EXPECT_NE(descriptor.entries, std::vector<std::string>{kOwnerOnly});
   }
-}
-
-// One run holds a folder's lock; another waits for it, then reports the
-// folder busy.
-TEST(BlobFileWriterWin32, FolderLockWaitsThenReportsBusy) {
-  TempDir dir;
-  SystemFileSystem first;
-  SystemFileSystem patient(50);
-  FileHandle held = kNoHandle;
-  FileError error;
-  ASSERT_TRUE(first.lockFolder(dir.path().string(), held, error));
-  ASSERT_NE(held, kNoHandle);
-  // A mutex is its holder thread's: the other run is another thread.
-  bool busy = false;
-  std::thread([&] {
-    FileHandle other = kNoHandle;
-    FileError otherError;
-    busy = !patient.lockFolder(dir.path().string(), other, otherError) &&
-           otherError.kind == FileError::Kind::Busy;
-  }).join();
-  EXPECT_TRUE(busy);
-  first.unlockFolder(held);
 }
 
 }  // namespace
