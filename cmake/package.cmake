@@ -14,8 +14,10 @@ if(WIN32)
 else()
   # The manual page carries the version and the date of this release.
   configure_file(doc/tarnwick.1.in ${CMAKE_BINARY_DIR}/tarnwick.1 @ONLY)
-  install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_BINARY_DIR}/tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(doc/tarnwick-blob.1.in ${CMAKE_BINARY_DIR}/tarnwick-blob.1 @ONLY)
+  install(TARGETS tarnwick tarnwick-blob RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/tarnwick.1 ${CMAKE_BINARY_DIR}/tarnwick-blob.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_GENERATOR DEB)
@@ -44,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tarnwick creates an RSA 3072-bit key pair 
 tests each pair by signing and verifying, and writes the public and the
 private half of each to a file in the current directory, in the key blob
 formats of the Windows cryptography provider, so that the keys import
-there as they are.")
+there as they are. tarnwick-blob shows and checks such key blobs, exports
+them as PEM, DER, OpenSSH or JSON Web Keys, and imports keys from elsewhere
+into them.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 include(CPack)

@@ -62,8 +62,11 @@ add_test(NAME Interchange.WindowsBlobsCheckOnLinux
                  "${TARNWICK_LINUX_BUILD}")
 add_test(NAME Interchange.WindowsProgramFilesCheckOnLinux
          COMMAND sh ${wine_tests}/files_on_linux.sh ${program} ${proxy} "${TARNWICK_LINUX_BUILD}")
+add_test(NAME Interchange.ImportedKeysOnWindows
+         COMMAND sh ${wine_tests}/import.sh $<TARGET_FILE:interchange> "${TARNWICK_LINUX_BUILD}")
 set_tests_properties(Interchange.LinuxFilesImportOnWindows Interchange.WindowsBlobsCheckOnLinux
-                     Interchange.WindowsProgramFilesCheckOnLinux PROPERTIES SKIP_RETURN_CODE 77)
+                     Interchange.WindowsProgramFilesCheckOnLinux Interchange.ImportedKeysOnWindows
+                     PROPERTIES SKIP_RETURN_CODE 77)
 
 get_property(wine_test_names DIRECTORY PROPERTY TESTS)
 set_tests_properties(${wine_test_names} PROPERTIES ENVIRONMENT TARNWICK_WINE_ROOT=${TARNWICK_WINE_ROOT})

@@ -3,7 +3,11 @@
 //   blob files into DIR.
 // interchange import DIR: imports the four key files in DIR with the Windows
 //   provider, signs with each private key and verifies with its public key.
-// Exit status 0 when every step succeeded, 1 otherwise.
+// interchange pair ALGORITHM PRIVATE-TYPE PRIVATE PUBLIC-TYPE PUBLIC: imports
+//   one pair of blob files of those types ("RSAFULLPRIVATEBLOB", say) into
+//   the provider of ALGORITHM ("RSA", "ECDSA_P384"), signs and verifies.
+// Exit status 0 when every step succeeded, 77 when the provider does not
+// import that kind (STATUS_NOT_SUPPORTED, STATUS_NOT_IMPLEMENTED), 1 otherwise.
 
 #include <windows.h>
 // clang-format off
@@ -98,12 +102,27 @@ bool exportPair(const Pair& pair, const std::string& dir) {
   return ok;
 }
 
+// Set when the provider says it does not import a kind at all.
+bool kindUnsupported = false;
+
+bool notSupported(NTSTATUS status) {
+  const auto code = static_cast<unsigned long>(status);
+  return code == 0xC00000BBul || code == 0xC0000002ul;  // not supported, not implemented
+}
+
 bool importKey(BCRYPT_ALG_HANDLE provider, const wchar_t* type, const std::string& path,
                BCRYPT_KEY_HANDLE& key) {
   Bytes blob = readFile(path);
-  return check(BCryptImportKeyPair(provider, nullptr, type, &key, blob.data(),
-                                   static_cast<ULONG>(blob.size()), 0),
-               path.c_str());
+  const NTSTATUS status = BCryptImportKeyPair(provider, nullptr, type, &key, blob.data(),
+                                              static_cast<ULONG>(blob.size()), 0);
+  kindUnsupported = notSupported(status);
+  return check(status, path.c_str());
+}
+
+bool openProvider(BCRYPT_ALG_HANDLE& provider, const wchar_t* algorithm) {
+  const NTSTATUS status = BCryptOpenAlgorithmProvider(&provider, algorithm, nullptr, 0);
+  kindUnsupported = notSupported(status);
+  return check(status, "open");
 }
 
 // Signs a digest with the private key; the public key must verify it, and
@@ -116,7 +135,7 @@ bool signAndVerify(const Pair& pair, BCRYPT_KEY_HANDLE privateKey, BCRYPT_KEY_HA
   BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
   void* paddingInfo = pair.rsa ? &padding : nullptr;
   const ULONG flags = pair.rsa ? BCRYPT_PAD_PKCS1 : 0;
-  Bytes signature(1024);  // more than an RSA 3072 or P-256 signature needs
+  Bytes signature(2048);  // more than an RSA 16384 or P-521 signature needs
   ULONG size = 0;
   if (!check(BCryptSignHash(privateKey, paddingInfo, digest.data(), 32, signature.data(),
                             static_cast<ULONG>(signature.size()), &size, flags),
@@ -142,7 +161,7 @@ bool importPair(const Pair& pair, const std::string& dir) {
   BCRYPT_KEY_HANDLE privateKey = nullptr;
   BCRYPT_KEY_HANDLE publicKey = nullptr;
   const bool ok =
-      check(BCryptOpenAlgorithmProvider(&provider, pair.algorithm, nullptr, 0), "open") &&
+      openProvider(provider, pair.algorithm) &&
       importKey(provider, pair.privateType, dir + "\\" + pair.privateFile, privateKey) &&
       importKey(provider, pair.publicType, dir + "\\" + pair.publicFile, publicKey) &&
       signAndVerify(pair, privateKey, publicKey);
@@ -159,9 +178,36 @@ bool importPair(const Pair& pair, const std::string& dir) {
 
 }  // namespace
 
+std::wstring wide(const char* text) {
+  return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+int importOnePair(char** argv) {
+  const std::wstring algorithm = wide(argv[2]);
+  const std::wstring privateType = wide(argv[3]);
+  const std::wstring publicType = wide(argv[5]);
+  const Pair pair{.algorithm = algorithm.c_str(),
+                  .bits = 0,
+                  .publicType = publicType.c_str(),
+                  .privateType = privateType.c_str(),
+                  .publicFile = argv[6],
+                  .privateFile = argv[4],
+                  .rsa = algorithm == L"RSA"};
+  if (importPair(pair, ".")) {
+    return 0;
+  }
+  return kindUnsupported ? 77 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "pair") {
+    return importOnePair(argv);
+  }
   if (argc != 3) {
-    std::fputs("usage: interchange export|import DIR\n", stderr);
+    std::fputs(
+        "usage: interchange export|import DIR\n"
+        "       interchange pair ALGORITHM PRIVATE-TYPE PRIVATE PUBLIC-TYPE PUBLIC\n",
+        stderr);
     return 2;
   }
   const std::string mode = argv[1];

@@ -9,7 +9,8 @@ build=$1
 version=$2
 cmake --install "$build" --prefix "$scratch/prefix" > "$scratch/log" 2>&1 ||
   { cat "$scratch/log"; fail "cmake --install"; }
-for file in bin/tarnwick share/man/man1/tarnwick.1 share/doc/tarnwick/README.md; do
+for file in bin/tarnwick bin/tarnwick-blob share/man/man1/tarnwick.1 share/man/man1/tarnwick-blob.1 \
+            share/doc/tarnwick/README.md; do
   [ -f "$scratch/prefix/$file" ] || fail "$file not installed"
 done
 [ -x "$scratch/prefix/bin/tarnwick" ] || fail "bin/tarnwick is not executable"

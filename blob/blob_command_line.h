@@ -1,0 +1,27 @@
+// tarnwick-blob's command line: which command, with which options and files.
+// A plain decision over the arguments; main.cpp carries it out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class BlobCommand { Help, Version, Show, Check, Export, Import };
+enum class ExportFormat { Pem, Der, OpenSsh, Jwk };
+
+struct BlobCommandLine {
+  BlobCommand command = BlobCommand::Help;
+  ExportFormat format = ExportFormat::Pem;  // export
+  bool publicOnly = false;                  // export, import: the public half
+  bool full = false;                        // import: RSA3 rather than RSA2
+  bool ecdh = false;                        // import: ECK rather than ECS
+  std::string out;                          // export, import: the file; empty: stdout
+  std::vector<std::string> files;
+  std::string error;  // set when the command line is wrong (exit status 2)
+};
+
+BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& arguments);
+
+// The usage text (--help), and the version line.
+std::string blobUsageText();
+std::string blobVersionText();

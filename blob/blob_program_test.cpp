@@ -1,0 +1,430 @@
+// tarnwick-blob as a process, against programs we did not write: OpenSSL's
+// command line, ssh-keygen and Python's cryptography read what it exports,
+// and it reads keys they made, in every form, for every kind of blob.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "testing/file_bytes.h"
+#include "testing/process.h"
+#include "testing/report.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBlob = TARNWICK_BLOB_PROGRAM;
+const std::string kPython = "/usr/bin/python3";
+const std::string kPythonCheck = TARNWICK_TESTING_DIR "/blob/cryptography_check.py";
+
+// Runs a shell command in `dir`; its output and, last, "status N".
+std::string sh(const fs::path& dir, const std::string& command) {
+  return shellOutput("cd " + shellQuote(dir.string()) + " && { " + command +
+                     "; } 2>&1; echo \"status $?\"");
+}
+
+// Python's cryptography on an export, and the JWK of the same key.
+std::string pythonCheck(const std::string& file, const std::string& jwk) {
+  std::string command = kPython;
+  for (const std::string& argument : {kPythonCheck, file, jwk}) {
+    command += " " + shellQuote(argument);
+  }
+  return command;
+}
+
+bool succeeded(const std::string& output) {
+  return output.ends_with("status 0\n");
+}
+
+// A line of `show`'s, by its label ("ssh fingerprint:").
+std::string shown(const std::string& show, const std::string& label) {
+  const std::size_t at = show.find(label);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t start = show.find_first_not_of(' ', at + label.size());
+  return show.substr(start, show.find('\n', start) - start);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::transform(fs::directory_iterator(dir), fs::directory_iterator(), std::back_inserter(names),
+                 [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ProgramRun blob(const fs::path& dir, const std::vector<std::string>& arguments) {
+  ProgramOptions options;
+  options.arguments = arguments;
+  return runProgram(kBlob, dir, options);
+}
+
+// The keys of the tests, made once: tarnwick's own four files, and keys that
+// OpenSSL made, each with the blobs that import makes of it.
+struct KeySource {
+  std::string name;  // "rsa2048"
+  std::string pem;   // a PKCS#8 private key of OpenSSL's, or empty
+  std::string privateBlob;
+  std::string publicBlob;
+};
+
+class Keys {
+ public:
+  static Keys& get() {
+    static Keys keys;
+    return keys;
+  }
+  const fs::path& dir() const { return dir_.path(); }
+  const std::vector<KeySource>& sources() const { return sources_; }
+
+ private:
+  Keys() {
+    const ProgramRun tarnwick = runProgram(TARNWICK_PROGRAM, dir_.path());
+    EXPECT_EQ(tarnwick.status, 0);
+    sources_.push_back({"tarnwick-rsa3072", "", "RSAPrivateKey.dat", "RSAPublicKey.dat"});
+    sources_.push_back({"tarnwick-p256", "", "ECDSAPrivateKey.dat", "ECDSAPublicKey.dat"});
+    const struct {
+      const char* name;
+      const char* genpkey;
+    } made[] = {
+        {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
+        {"rsa4096", "-algorithm RSA -pkeyopt rsa_keygen_bits:4096"},
+        {"p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384"},
+        {"p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521"},
+    };
+    for (const auto& key : made) {
+      const std::string name = key.name;
+      EXPECT_TRUE(succeeded(
+          sh(dir(), "openssl genpkey " + std::string(key.genpkey) + " -out " + name + ".pem")))
+          << name;
+      EXPECT_EQ(blob(dir(), {"import", "--out", name + ".private.blob", name + ".pem"}).status, 0);
+      EXPECT_EQ(
+          blob(dir(), {"import", "--public", "--out", name + ".public.blob", name + ".pem"}).status,
+          0);
+      sources_.push_back({name, name + ".pem", name + ".private.blob", name + ".public.blob"});
+    }
+  }
+  TempDir dir_;
+  std::vector<KeySource> sources_;
+};
+
+class BlobsOfEveryKey : public ::testing::TestWithParam<int> {
+ protected:
+  const KeySource& source() const {
+    return Keys::get().sources().at(static_cast<std::size_t>(GetParam()));
+  }
+  const fs::path& dir() const { return Keys::get().dir(); }
+  std::string exported(const std::string& blobFile, const std::vector<std::string>& options,
+                       const std::string& out) {
+    std::vector<std::string> arguments = {"export", "--out", out};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(blobFile);
+    const ProgramRun run = blob(dir(), arguments);
+    EXPECT_EQ(run.status, 0) << source().name << " " << blobFile << ": " << run.errors;
+    return out;
+  }
+};
+
+// What OpenSSL, ssh-keygen and Python make of the exports: keys that check,
+// sign and verify, and the fingerprints that `show` prints.
+TEST_P(BlobsOfEveryKey, ExportsAreReadByOthers) {
+  const KeySource& key = source();
+  const std::string tag = key.name + ".";
+  const std::string privatePem = exported(key.privateBlob, {}, tag + "private.pem");
+  const std::string publicPem = exported(key.publicBlob, {}, tag + "public.pem");
+  const std::string privateDer =
+      exported(key.privateBlob, {"--format", "der"}, tag + "private.der");
+  const std::string publicDer = exported(key.publicBlob, {"--format", "der"}, tag + "public.der");
+  const std::string halfPem = exported(key.privateBlob, {"--public"}, tag + "half.pem");
+  const std::string openssh = exported(key.publicBlob, {"--format", "openssh"}, tag + "pub");
+  const std::string jwk = exported(key.publicBlob, {"--format", "jwk"}, tag + "jwk");
+  const std::string privateJwk =
+      exported(key.privateBlob, {"--format", "jwk"}, tag + "private.jwk");
+
+  EXPECT_EQ(readBytes(dir() / publicPem), readBytes(dir() / halfPem));
+  EXPECT_EQ(sh(dir(), "openssl pkey -check -noout -in " + privatePem), "Key is valid\nstatus 0\n");
+  EXPECT_TRUE(succeeded(sh(dir(), "openssl pkey -pubin -noout -in " + publicPem)));
+  EXPECT_EQ(sh(dir(), "head -c 1000 /dev/urandom > " + tag +
+                          "message && "
+                          "openssl dgst -sha256 -sign " +
+                          privatePem + " -out " + tag + "signature " + tag +
+                          "message && openssl dgst -sha256 -verify " + publicPem + " -signature " +
+                          tag + "signature " + tag + "message"),
+            "Verified OK\nstatus 0\n");
+
+  const ProgramRun show = blob(dir(), {"show", key.publicBlob});
+  ASSERT_EQ(show.status, 0) << show.errors;
+  const std::string sshLine = sh(dir(), "ssh-keygen -l -f " + openssh);
+  // The comment is the blob's file name.
+  std::string expected = " " + shown(show.output, "ssh fingerprint:");
+  expected += " " + key.publicBlob + " (";
+  EXPECT_NE(sshLine.find(expected), std::string::npos) << sshLine << show.output;
+
+  for (const std::string& file : {privatePem, publicPem, privateDer, publicDer}) {
+    const std::string python = sh(dir(), pythonCheck(file, jwk));
+    EXPECT_TRUE(succeeded(python)) << file << ": " << python;
+    EXPECT_EQ(shown(python, "spki sha256:"), shown(show.output, "spki sha256:")) << file;
+    EXPECT_EQ(shown(python, "jwk thumbprint:"), shown(show.output, "jwk thumbprint:")) << file;
+  }
+  const std::string privateJwkCheck = sh(dir(), pythonCheck(privatePem, privateJwk));
+  EXPECT_TRUE(succeeded(privateJwkCheck)) << privateJwkCheck;
+
+  // A key that OpenSSL made comes back as it was.
+  if (!key.pem.empty()) {
+    EXPECT_EQ(sh(dir(), "openssl pkey -text -noout -in " + key.pem),
+              sh(dir(), "openssl pkey -text -noout -in " + privatePem));
+  }
+}
+
+std::string keyName(const ::testing::TestParamInfo<int>& param) {
+  static const char* const kNames[] = {"TarnwickRsa3072", "TarnwickP256", "Rsa2048",
+                                       "Rsa4096",         "P384",         "P521"};
+  return kNames[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BlobsOfEveryKey, ::testing::Range(0, 6), keyName);
+
+// Every kind of blob goes blob → export → import → blob, byte for byte.
+TEST(BlobRoundTrip, EveryKindComesBackByteForByte) {
+  const fs::path& dir = Keys::get().dir();
+  const struct {
+    const char* key;
+    std::vector<std::string> importOptions;  // the kind
+  } kinds[] = {
+      {"rsa2048", {"--public"}},
+      {"rsa2048", {}},
+      {"rsa2048", {"--blob", "full"}},
+      {"p384", {"--public"}},
+      {"p384", {}},
+      {"p521", {"--public", "--blob", "ecdh"}},
+      {"p521", {"--blob", "ecdh"}},
+      {"rsa4096", {"--blob", "full"}},
+  };
+  for (const auto& kind : kinds) {
+    std::string name = std::string(kind.key);
+    for (const std::string& option : kind.importOptions) {
+      name += option;
+    }
+    std::vector<std::string> import = {"import", "--out", name + ".first"};
+    import.insert(import.end(), kind.importOptions.begin(), kind.importOptions.end());
+    import.push_back(std::string(kind.key) + ".pem");
+    ASSERT_EQ(blob(dir, import).status, 0) << name;
+    ASSERT_EQ(blob(dir, {"export", "--out", name + ".exported", name + ".first"}).status, 0)
+        << name;
+    import[2] = name + ".second";
+    import.back() = name + ".exported";
+    ASSERT_EQ(blob(dir, import).status, 0) << name;
+    EXPECT_EQ(readBytes(dir / (name + ".first")), readBytes(dir / (name + ".second"))) << name;
+    EXPECT_FALSE(readBytes(dir / (name + ".first")).empty()) << name;
+  }
+}
+
+// OpenSSL's keys in every form import; their signatures verify with the key
+// read back from the blob.
+TEST(BlobImport, EveryInputFormOfEveryKey) {
+  const fs::path& dir = Keys::get().dir();
+  ASSERT_TRUE(succeeded(sh(dir,
+                           "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 "
+                           "-out rsa3072.pem && openssl genpkey -algorithm EC -pkeyopt "
+                           "ec_paramgen_curve:P-256 -out p256.pem")));
+  const struct {
+    const char* form;
+    const char* make;  // from KEY.pem to KEY.input
+    bool rsa;
+    bool ec;
+    bool isPrivate;
+  } forms[] = {
+      {"PKCS#8 PEM", "cp KEY.pem KEY.input", true, true, true},
+      {"PKCS#8 DER", "openssl pkey -in KEY.pem -outform DER -out KEY.input", true, true, true},
+      {"PKCS#1 PEM", "openssl rsa -in KEY.pem -traditional -out KEY.input", true, false, true},
+      {"PKCS#1 DER", "openssl rsa -in KEY.pem -traditional -outform DER -out KEY.input", true,
+       false, true},
+      {"SEC1 PEM", "openssl ec -in KEY.pem -out KEY.input", false, true, true},
+      {"SEC1 DER", "openssl ec -in KEY.pem -outform DER -out KEY.input", false, true, true},
+      {"SubjectPublicKeyInfo PEM", "openssl pkey -in KEY.pem -pubout -out KEY.input", true, true,
+       false},
+      {"SubjectPublicKeyInfo DER", "openssl pkey -in KEY.pem -pubout -outform DER -out KEY.input",
+       true, true, false},
+      {"PKCS#1 public PEM", "openssl rsa -in KEY.pem -RSAPublicKey_out -out KEY.input", true, false,
+       false},
+      {"OpenSSH public line",
+       "openssl pkey -in KEY.pem -pubout -out KEY.spki && ssh-keygen -i -m PKCS8 -f KEY.spki > "
+       "KEY.input",
+       true, true, false},
+  };
+  int imported = 0;
+  for (const char* key : {"rsa2048", "rsa3072", "rsa4096", "p256", "p384", "p521"}) {
+    const bool rsa = std::string(key).starts_with("rsa");
+    ASSERT_TRUE(succeeded(sh(dir, "head -c 500 /dev/urandom > m && openssl dgst -sha256 -sign " +
+                                      std::string(key) + ".pem -out s m")));
+    for (const auto& form : forms) {
+      if (!(rsa ? form.rsa : form.ec)) {
+        continue;
+      }
+      std::string make = form.make;
+      for (std::size_t at; (at = make.find("KEY")) != std::string::npos;) {
+        make.replace(at, 3, key);
+      }
+      const std::string what = std::string(key) + ", " + form.form;
+      ASSERT_TRUE(succeeded(sh(dir, make))) << what;
+      const ProgramRun run =
+          blob(dir, {"import", "--out", "imported.blob", std::string(key) + ".input"});
+      ASSERT_EQ(run.status, 0) << what << ": " << run.errors;
+      const ProgramRun show = blob(dir, {"show", "imported.blob"});
+      EXPECT_NE(show.output.find(form.isPrivate ? "private key" : "public key"), std::string::npos)
+          << what;
+      EXPECT_EQ(blob(dir, {"export", "--public", "--out", "back.pem", "imported.blob"}).status, 0);
+      EXPECT_EQ(sh(dir, "openssl dgst -sha256 -verify back.pem -signature s m"),
+                "Verified OK\nstatus 0\n")
+          << what;
+      ++imported;
+    }
+  }
+  EXPECT_EQ(imported, 3 * 8 + 3 * 7) << "eight forms of each RSA key, seven of each EC key";
+}
+
+// ssh-keygen's own keys import, and `show` prints ssh-keygen's fingerprint.
+TEST(BlobImport, KeysOfSshKeygen) {
+  TempDir dir;
+  for (const char* type : {"rsa -b 3072", "ecdsa -b 256", "ecdsa -b 384", "ecdsa -b 521"}) {
+    ASSERT_TRUE(succeeded(
+        sh(dir.path(), "rm -f k k.pub && ssh-keygen -q -N '' -t " + std::string(type) + " -f k")));
+    ASSERT_EQ(blob(dir.path(), {"import", "--out", "k.blob", "k.pub"}).status, 0) << type;
+    const ProgramRun show = blob(dir.path(), {"show", "k.blob"});
+    const std::string fingerprint = sh(dir.path(), "ssh-keygen -l -f k.pub");
+    EXPECT_NE(fingerprint.find(" " + shown(show.output, "ssh fingerprint:") + " "),
+              std::string::npos)
+        << type << ": " << fingerprint << show.output;
+  }
+}
+
+// Bad input: a reason on one line, exit status 1, in bounded time and memory,
+// and no output file.
+TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  ASSERT_TRUE(succeeded(
+      sh(at,
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out good.pem && "
+         "openssl genpkey -algorithm ed25519 -out ed25519.pem && "
+         "openssl pkcs8 -topk8 -in good.pem -passout pass:secret -out encrypted.pem && "
+         "openssl req -x509 -key good.pem -subj /CN=x -days 1 -out certificate.pem && "
+         "sed '2s/^..../!!!!/' good.pem > broken.pem && "
+         "openssl pkey -in good.pem -outform DER -out good.der && "
+         "head -c 20 good.der > short.der && : > empty && mkfifo fifo && mkdir folder && "
+         "head -c 100000000 /dev/zero > big && truncate -s 1G huge && "
+         "printf 'RSA2\\0\\014\\0\\0' > truncated.blob && printf 'hello, world' > text")));
+  const struct {
+    std::vector<std::string> arguments;  // the file last
+    const char* reason;
+  } cases[] = {
+      {{"import"}, "broken.pem: not a key this program reads"},
+      {{"import"}, "short.der: not a key this program reads"},
+      {{"import"}, "certificate.pem: a certificate, not a key: take its public key out first"},
+      {{"import"}, "ed25519.pem: a key of type ED25519: only RSA and EC keys"},
+      {{"import"}, "encrypted.pem: an encrypted private key: decrypt it first, with openssl pkey"},
+      {{"import"}, "empty: an empty file"},
+      {{"import"}, "big: too large for a key (100000000 bytes; at most 1048576)"},
+      {{"import"}, "fifo: not a regular file"},
+      {{"import"}, "folder: Is a directory"},
+      {{"export"}, "huge: too large for a key"},
+      {{"export"}, "truncated.blob: RSA2 blob truncated: 8 bytes"},
+      {{"export"}, "text: unknown magic \"hell\""},
+      {{"export"}, "good.pem: unknown magic \"----\""},
+      {{"show"}, "fifo: not a regular file"},
+      {{"check"}, "empty: too short to be a key blob (0 bytes)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {c.arguments.front()};
+    if (arguments.front() == "import" || arguments.front() == "export") {
+      arguments.insert(arguments.end(), {"--out", "out"});
+    }
+    const std::string file = std::string(c.reason).substr(0, std::string(c.reason).find(':'));
+    arguments.push_back(file);
+    const ProgramRun run = blob(at, arguments);
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_EQ(run.errors.rfind("tarnwick-blob: " + std::string(c.reason), 0), 0u)
+        << "'" << run.errors << "'";
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(fs::exists(at / "out")) << c.reason;
+  }
+}
+
+// A private key to a file is its owner's only, a public one has what the
+// umask leaves; a failing --out (a folder it may not write, a full file
+// system) leaves nothing behind.
+TEST(BlobOutput, PrivateKeysAreOwnerOnlyAndFailuresLeaveNothing) {
+  const fs::path& keys = Keys::get().dir();
+  TempDir dir;
+  fs::copy_file(keys / "p384.private.blob", dir / "key.blob");
+  chmod((dir / "key.blob").c_str(), 0644);
+  ASSERT_EQ(blob(dir.path(), {"export", "--out", "private.pem", "key.blob"}).status, 0);
+  ASSERT_EQ(blob(dir.path(), {"export", "--public", "--out", "public.pem", "key.blob"}).status, 0);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "private.pem").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat((dir / "public.pem").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+
+  TempDir closed;
+  fs::copy_file(keys / "p384.private.blob", closed / "key.blob");
+  chmod((closed / "key.blob").c_str(), 0644);
+  chmod(closed.path().c_str(), 0555);
+  ProgramOptions asNobody;
+  asNobody.unprivileged = true;
+  asNobody.arguments = {"export", "--out", "private.pem", "key.blob"};
+  const ProgramRun refused = runProgram(kBlob, closed.path(), asNobody);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, "tarnwick-blob: private.pem: Permission denied\n");
+
+  ProgramOptions limited;
+  limited.fileSizeLimit = 100;
+  limited.arguments = {"export", "--out", "full.pem", "key.blob"};
+  const ProgramRun full = runProgram(kBlob, dir.path(), limited);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.errors, "tarnwick-blob: full.pem: File too large\n");
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"key.blob", "private.pem", "public.pem"}));
+  EXPECT_EQ(namesIn(closed.path()), std::vector<std::string>{"key.blob"});
+}
+
+// Binary output never goes to a terminal.
+TEST(BlobOutput, BinaryOutputIsNotWrittenToATerminal) {
+  TempDir dir;
+  fs::copy_file(Keys::get().dir() / "p384.pem", dir / "key.pem");
+  TempDir control;
+  TmuxSession terminal(control.path(), dir.path(),
+                       shellQuote(kBlob) + " import key.pem; echo \"status $?\"; sleep 60");
+  EXPECT_TRUE(terminal.waitForScreen("status 1")) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("a terminal, and the output is binary: give --out FILE"),
+            std::string::npos)
+      << terminal.screen();
+}
+
+TEST(BlobCommandLine, HelpVersionAndWrongCommandLines) {
+  TempDir dir;
+  const ProgramRun help = blob(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.output.starts_with("Usage: tarnwick-blob show FILE...")) << help.output;
+  const ProgramRun version = blob(dir.path(), {"--version"});
+  EXPECT_EQ(version.output, "tarnwick-blob " TARNWICK_VERSION "\n");
+  const ProgramRun wrong = blob(dir.path(), {"export", "--format", "xml", "k"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.errors,
+            "tarnwick-blob: unknown format 'xml' (pem, der, openssh or jwk)\n"
+            "Try 'tarnwick-blob --help'.\n");
+}
+
+}  // namespace

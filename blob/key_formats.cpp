@@ -1,0 +1,212 @@
+#include "blob/key_formats.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "blob/openssl_key.h"
+
+namespace {
+
+struct EncoderCtxFree {
+  void operator()(OSSL_ENCODER_CTX* context) const { OSSL_ENCODER_CTX_free(context); }
+};
+
+void putString(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
+  }
+  out.insert(out.end(), data, data + size);
+}
+
+void putString(SecretBytes& out, const std::string& text) {
+  putString(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// A number as OpenSSH's mpint: minimal, with a zero byte before a high bit.
+void putMpint(SecretBytes& out, const SecretBytes& number) {
+  const auto first =
+      std::find_if(number.begin(), number.end(), [](std::uint8_t b) { return b != 0; });
+  SecretBytes value;
+  if (first != number.end() && (*first & 0x80) != 0) {
+    value.push_back(0);
+  }
+  value.insert(value.end(), first, number.end());
+  putString(out, value.data(), value.size());
+}
+
+SecretBytes sha256(const SecretBytes& bytes) {
+  SecretBytes digest(EVP_MAX_MD_SIZE);
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+    ERR_clear_error();
+    return {};
+  }
+  digest.resize(size);
+  return digest;
+}
+
+// The number without leading zero bytes (a zero keeps one byte).
+SecretBytes minimal(const SecretBytes& number) {
+  auto first = std::find_if(number.begin(), number.end(), [](std::uint8_t b) { return b != 0; });
+  if (first == number.end() && !number.empty()) {
+    --first;
+  }
+  return SecretBytes(first, number.end());
+}
+
+std::string member(const char* name, const std::string& value) {
+  return std::string("\"") + name + "\":\"" + value + "\"";
+}
+
+std::string numberMember(const char* name, const SecretBytes& bytes) {
+  return member(name, base64(bytes, true, false));
+}
+
+// An RSA number of `key`, minimal.
+bool rsaNumber(EVP_PKEY* key, const char* name, SecretBytes& out) {
+  BIGNUM* value = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &value) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  out.assign(static_cast<std::size_t>(std::max(1, BN_num_bytes(value))), 0);
+  const bool ok = BN_bn2binpad(value, out.data(), static_cast<int>(out.size())) > 0;
+  BN_clear_free(value);
+  return ok;
+}
+
+std::string hex(const SecretBytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string base64(const SecretBytes& bytes, bool url, bool padded) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(std::max(0, length)));
+  if (!padded) {
+    while (!text.empty() && text.back() == '=') {
+      text.pop_back();
+    }
+  }
+  if (url) {
+    std::replace(text.begin(), text.end(), '+', '-');
+    std::replace(text.begin(), text.end(), '/', '_');
+  }
+  return text;
+}
+
+std::optional<SecretBytes> encodeKey(EVP_PKEY* key, bool privateKey, bool pem,
+                                     std::string& reason) {
+  const std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> encoder(OSSL_ENCODER_CTX_new_for_pkey(
+      key, privateKey ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, pem ? "PEM" : "DER",
+      privateKey ? "PrivateKeyInfo" : "SubjectPublicKeyInfo", nullptr));
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (!encoder || OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) == 0 ||
+      OSSL_ENCODER_to_data(encoder.get(), &data, &size) != 1) {
+    reason = "libcrypto could not encode the key: " + opensslError();
+    return std::nullopt;
+  }
+  SecretBytes out(data, data + size);
+  OPENSSL_clear_free(data, size);
+  return out;
+}
+
+SecretBytes sshWire(const KeyBlob& blob) {
+  SecretBytes wire;
+  if (blob.kind->family == KeyFamily::Rsa) {
+    putString(wire, "ssh-rsa");
+    putMpint(wire, blob.publicExponent);
+    putMpint(wire, blob.modulus);
+    return wire;
+  }
+  const std::string curve = sshCurveName(blob.kind->curve);
+  putString(wire, "ecdsa-sha2-" + curve);
+  putString(wire, curve);
+  SecretBytes point{0x04};
+  point.insert(point.end(), blob.x.begin(), blob.x.end());
+  point.insert(point.end(), blob.y.begin(), blob.y.end());
+  putString(wire, point.data(), point.size());
+  return wire;
+}
+
+std::string opensshLine(const KeyBlob& blob, const std::string& comment) {
+  const std::string type = blob.kind->family == KeyFamily::Rsa
+                               ? "ssh-rsa"
+                               : std::string("ecdsa-sha2-") + sshCurveName(blob.kind->curve);
+  std::string line = type + " " + base64(sshWire(blob), false, true);
+  if (!comment.empty()) {
+    line += " " + comment;
+  }
+  return line + "\n";
+}
+
+std::string sshFingerprint(const KeyBlob& blob) {
+  return "SHA256:" + base64(sha256(sshWire(blob)), false, false);
+}
+
+std::string spkiSha256(EVP_PKEY* key, std::string& reason) {
+  const auto der = encodeKey(key, false, false, reason);
+  return der ? hex(sha256(*der)) : std::string();
+}
+
+std::optional<SecretBytes> jwk(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate) {
+  std::string json = "{";
+  if (blob.kind->family == KeyFamily::Rsa) {
+    json += member("kty", "RSA") + "," + numberMember("n", minimal(blob.modulus)) + "," +
+            numberMember("e", minimal(blob.publicExponent));
+    if (withPrivate) {
+      const struct {
+        const char* member;
+        const char* param;
+      } privates[] = {
+          {"d", OSSL_PKEY_PARAM_RSA_D},          {"p", OSSL_PKEY_PARAM_RSA_FACTOR1},
+          {"q", OSSL_PKEY_PARAM_RSA_FACTOR2},    {"dp", OSSL_PKEY_PARAM_RSA_EXPONENT1},
+          {"dq", OSSL_PKEY_PARAM_RSA_EXPONENT2}, {"qi", OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+      for (const auto& number : privates) {
+        SecretBytes value;
+        if (!rsaNumber(key, number.param, value)) {
+          return std::nullopt;
+        }
+        json += "," + numberMember(number.member, value);
+      }
+    }
+  } else {
+    json += member("kty", "EC") + "," + member("crv", curveName(blob.kind->curve)) + "," +
+            numberMember("x", blob.x) + "," + numberMember("y", blob.y);
+    if (withPrivate) {
+      json += "," + numberMember("d", blob.d);
+    }
+  }
+  json += "}\n";
+  SecretBytes out(json.begin(), json.end());
+  std::fill(json.begin(), json.end(), '\0');
+  return out;
+}
+
+std::string jwkThumbprint(const KeyBlob& blob) {
+  // The required members only, in lexical order, with no white space.
+  std::string canonical;
+  if (blob.kind->family == KeyFamily::Rsa) {
+    canonical = "{" + numberMember("e", minimal(blob.publicExponent)) + "," + member("kty", "RSA") +
+                "," + numberMember("n", minimal(blob.modulus)) + "}";
+  } else {
+    canonical = "{" + member("crv", curveName(blob.kind->curve)) + "," + member("kty", "EC") + "," +
+                numberMember("x", blob.x) + "," + numberMember("y", blob.y) + "}";
+  }
+  return base64(sha256(SecretBytes(canonical.begin(), canonical.end())), true, false);
+}

@@ -1,0 +1,45 @@
+// A key blob's numbers checked, and the blob as libcrypto's key and back:
+// libcrypto's big numbers, curves, key checks and key objects, with the blob
+// family's layouts (key_blob.h) on our side.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "blob/key_blob.h"
+
+struct EvpKeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+
+// Empty when the blob's numbers make a sound key; otherwise the first thing
+// wrong, named. RSA: the bit length matches the modulus, e is odd and greater
+// than 1, and in a private blob p and q fill their fields and p·q = n; in an
+// RSA3 blob d, dP, dQ and qInv agree with p, q and e (e·d ≡ 1 mod λ(n)). ECC:
+// the coordinates lie below the field prime and on the curve; a private d lies
+// in [1, n − 1] and d·G is the public point. Last, libcrypto's own key check.
+std::string checkKeyBlob(const KeyBlob& blob);
+
+// The blob's key for libcrypto: its public half alone when `publicOnly` or
+// the blob is public. From an RSA2 blob, d and the CRT numbers are computed.
+// Null, with `reason`, when libcrypto refuses it.
+EvpKey keyFromBlob(const KeyBlob& blob, bool publicOnly, std::string& reason);
+
+// What a key is to become as a blob.
+struct BlobRequest {
+  bool publicOnly = false;  // the public blob of a private key
+  bool full = false;        // RSA3 rather than RSA2
+  bool ecdh = false;        // ECK rather than ECS
+};
+
+// The blob of an RSA key, or an EC key on P-256, P-384 or P-521; nullopt,
+// with `reason`, for any other key, and for an RSA modulus that is not a whole
+// number of bytes of 512 to 16384 bits.
+std::optional<KeyBlob> blobFromKey(EVP_PKEY* key, const BlobRequest& request, std::string& reason);
+
+// libcrypto's last error, as text; empty when there is none.
+std::string opensslError();

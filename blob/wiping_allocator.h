@@ -1,0 +1,31 @@
+// An allocator that wipes what it gives back, for containers that may hold
+// key material: private numbers of a blob, the bytes of a key file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "crypto/wipe.h"
+
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <typename U>
+  explicit WipingAllocator(const WipingAllocator<U>&) {}
+
+  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* data, std::size_t count) {
+    wipeBytes(data, count * sizeof(T));
+    std::allocator<T>().deallocate(data, count);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const {
+    return true;
+  }
+};
+
+// Bytes wiped when they go.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;

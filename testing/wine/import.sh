@@ -1,0 +1,52 @@
+#!/bin/sh
+# Blobs that the Linux build's tarnwick-blob made from OpenSSL's keys import
+# into Wine's provider, which signs with each private key and verifies with
+# its public key: RSA of 2048, 3072 and 4096 bits as RSA2 and RSA3 blobs, and
+# ECDSA on P-256, P-384 and P-521. A kind that Wine's provider does not import
+# is skipped, and the test says so.
+#   import.sh INTERCHANGE_EXE LINUX_BUILD
+set -eu
+. "$(dirname "$0")/common.sh"
+interchange=$1
+linux_build=${2:-}
+need_linux_build "$linux_build"
+[ -x "$linux_build/tarnwick-blob" ] || skip "no tarnwick-blob in $linux_build"
+keys=$scratch/keys
+mkdir "$keys"
+cp "$interchange" "$keys/interchange.exe"
+passed=0
+skipped=""
+for key in rsa2048:RSA rsa3072:RSA rsa4096:RSA p256:ECDSA_P256 p384:ECDSA_P384 \
+           p521:ECDSA_P521; do
+  name=${key%%:*}
+  algorithm=${key##*:}
+  case $name in
+    rsa*) options="-algorithm RSA -pkeyopt rsa_keygen_bits:${name#rsa}"
+          kinds="RSAPRIVATEBLOB RSAFULLPRIVATEBLOB"
+          public=RSAPUBLICBLOB ;;
+    *) options="-algorithm EC -pkeyopt ec_paramgen_curve:P-${name#p}"
+       kinds=ECCPRIVATEBLOB
+       public=ECCPUBLICBLOB ;;
+  esac
+  # shellcheck disable=SC2086
+  openssl genpkey $options -out "$keys/$name.pem" 2> /dev/null || fail "openssl genpkey $options"
+  "$linux_build/tarnwick-blob" import --public --out "$keys/$name.public" "$keys/$name.pem" ||
+    fail "import of $name's public key"
+  for kind in $kinds; do
+    blob_option=""
+    [ "$kind" != RSAFULLPRIVATEBLOB ] || blob_option="--blob full"
+    # shellcheck disable=SC2086
+    "$linux_build/tarnwick-blob" import $blob_option --out "$keys/$name.$kind" "$keys/$name.pem" ||
+      fail "import of $name as $kind"
+    status=0
+    (cd "$keys" && w interchange.exe pair "$algorithm" "$kind" "$name.$kind" "$public" \
+       "$name.public") > "$scratch/log" 2>&1 || status=$?
+    case $status in
+      0) passed=$((passed + 1)) ;;
+      77) skipped="$skipped $name/$kind"
+          echo "SKIP $name as $kind: Wine's provider does not import it ($(cat "$scratch/log"))" ;;
+      *) cat "$scratch/log"; fail "$name as $kind: import, sign or verify under Wine" ;;
+    esac
+  done
+done
+echo "$passed passed, 0 failed${skipped:+, skipped:$skipped}"
