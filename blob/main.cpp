@@ -24,8 +24,11 @@ namespace {
 constexpr int kBadInput = 1;
 constexpr int kWrongCommandLine = 2;
 
+// One line on standard error: "tarnwick-blob: FILE: reason". "-" is standard
+// input.
 void complain(const std::string& what, const std::string& reason) {
-  (void)std::fprintf(stderr, "tarnwick-blob: %s%s%s\n", what.c_str(), what.empty() ? "" : ": ",
+  const std::string name = what == "-" ? "standard input" : what;
+  (void)std::fprintf(stderr, "tarnwick-blob: %s%s%s\n", name.c_str(), name.empty() ? "" : ": ",
                      reason.c_str());
 }
 
@@ -158,7 +161,9 @@ bool exportKey(const BlobCommandLine& line) {
       output = encodeKey(key.get(), withPrivate, line.format == ExportFormat::Pem, reason);
       break;
     case ExportFormat::OpenSsh: {
-      const std::string text = opensshLine(*blob, std::filesystem::path(file).filename().string());
+      // The file's name as the comment; none for standard input.
+      const std::string text =
+          opensshLine(*blob, file == "-" ? "" : std::filesystem::path(file).filename().string());
       output = SecretBytes(text.begin(), text.end());
       break;
     }
