@@ -29,14 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::transform(fs::directory_iterator(dir), fs::directory_iterator(), std::back_inserter(names),
-                 [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::vector<std::uint8_t> kFormer = {'f', 'o', 'r', 'm', 'e', 'r'};
 
 const std::string kNoSpace = std::strerror(ENOSPC);
@@ -67,7 +59,7 @@ void expectPairs(const TempDir& dir, bool rsaNew, bool ecdsaNew, const std::stri
     EXPECT_EQ(content(2), kFormer) << what;
     EXPECT_EQ(content(3), kFormer) << what;
   }
-  EXPECT_EQ(entries(dir.path()).size(), 4u) << what << ": no temporary left";
+  EXPECT_EQ(namesIn(dir.path()).size(), 4u) << what << ": no temporary left";
 }
 
 // A full device, with the former files held open by another program (so that
@@ -243,7 +235,7 @@ TEST(ProgramUnderFaults, DirectoriesAndSymbolicLinksAtKeyNames) {
   EXPECT_EQ(readBytes(dir / "ECDSAPrivateKey.dat").size(), keyFiles()[3].size);
   EXPECT_EQ(readBytes(outside / "victim"), kFormer);
   EXPECT_TRUE(fs::is_symlink(dir / "RSAPublicKey.dat"));
-  EXPECT_EQ(entries(outside.path()), std::vector<std::string>{"victim"});
+  EXPECT_EQ(namesIn(outside.path()), std::vector<std::string>{"victim"});
 }
 
 // A provider failure keeps the pair of the job it stopped, even where the

@@ -54,15 +54,6 @@ std::string shown(const std::string& show, const std::string& label) {
   return show.substr(start, show.find('\n', start) - start);
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::transform(fs::directory_iterator(dir), fs::directory_iterator(), std::back_inserter(names),
-                 [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 ProgramRun blob(const fs::path& dir, const std::vector<std::string>& arguments) {
   ProgramOptions options;
   options.arguments = arguments;

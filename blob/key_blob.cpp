@@ -230,40 +230,38 @@ const BlobKind& blobKindFor(KeyFamily family, Curve curve, bool isPrivate, bool 
   return found != std::end(kKinds) ? *found : kKinds[0];  // every combination is in the table
 }
 
+namespace {
+
+struct CurveNames {
+  Curve curve;
+  std::size_t coordinateBytes;
+  const char* name;
+  const char* sshName;
+};
+
+constexpr CurveNames kCurveNames[] = {{Curve::P256, 32, "P-256", "nistp256"},
+                                      {Curve::P384, 48, "P-384", "nistp384"},
+                                      {Curve::P521, 66, "P-521", "nistp521"}};
+
+const CurveNames& namesOf(Curve curve) {
+  const auto* const found =
+      std::find_if(std::begin(kCurveNames), std::end(kCurveNames),
+                   [&](const CurveNames& names) { return names.curve == curve; });
+  return found != std::end(kCurveNames) ? *found : kCurveNames[0];  // every curve is there
+}
+
+}  // namespace
+
 std::size_t coordinateBytes(Curve curve) {
-  switch (curve) {
-    case Curve::P256:
-      return 32;
-    case Curve::P384:
-      return 48;
-    case Curve::P521:
-      return 66;
-  }
-  return 0;
+  return namesOf(curve).coordinateBytes;
 }
 
 const char* curveName(Curve curve) {
-  switch (curve) {
-    case Curve::P256:
-      return "P-256";
-    case Curve::P384:
-      return "P-384";
-    case Curve::P521:
-      return "P-521";
-  }
-  return "?";
+  return namesOf(curve).name;
 }
 
 const char* sshCurveName(Curve curve) {
-  switch (curve) {
-    case Curve::P256:
-      return "nistp256";
-    case Curve::P384:
-      return "nistp384";
-    case Curve::P521:
-      return "nistp521";
-  }
-  return "?";
+  return namesOf(curve).sshName;
 }
 
 std::optional<KeyBlob> readKeyBlob(std::span<const std::uint8_t> bytes, std::string& reason) {
