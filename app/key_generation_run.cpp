@@ -90,6 +90,8 @@ class KeyGenerationRun {
         keptByFailure_ = namedResults(job, writer.abandon());
         return outcome;
       }
+      // The whole buffer, as large as the size query said, whatever count
+      // the export wrote back.
       writer.stage(i, buffer_.bytes());
       console_.writeLine(blob.progressMessage);
       console_.writeLine("");
@@ -146,8 +148,6 @@ class KeyGenerationRun {
     if (status != 0) {
       return {status, blob.exportCall};
     }
-    // The file gets the whole buffer, as large as the size query said,
-    // whatever count the export wrote back.
     return {};
   }
 

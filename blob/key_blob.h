@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "blob/wiping_allocator.h"
+#include "crypto/secret_bytes.h"
 
 enum class KeyFamily { Rsa, Ecdsa, Ecdh };
 enum class Curve { P256, P384, P521 };

@@ -10,13 +10,6 @@
 
 namespace {
 
-struct DecoderCtxFree {
-  void operator()(OSSL_DECODER_CTX* context) const { OSSL_DECODER_CTX_free(context); }
-};
-struct X509Free {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-
 const char* const kReadable =
     "PEM or DER SubjectPublicKeyInfo, PKCS#1, PKCS#8, SEC1, or an OpenSSH public key line";
 
@@ -193,7 +186,7 @@ std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const Bl
     return std::nullopt;
   }
   const unsigned char* der = bytes.data();
-  const std::unique_ptr<X509, X509Free> certificate(
+  const Owned<X509, X509_free> certificate(
       d2i_X509(nullptr, &der, static_cast<long>(bytes.size())));
   ERR_clear_error();
   if (certificate || contains(bytes, "-----BEGIN CERTIFICATE-----")) {
@@ -204,7 +197,7 @@ std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const Bl
   }
   EVP_PKEY* key = nullptr;
   bool askedForPassphrase = false;
-  const std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> decoder(
+  const Owned<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free> decoder(
       OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr, 0, nullptr, nullptr));
   if (!decoder) {
     reason = "out of memory";

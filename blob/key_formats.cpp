@@ -12,10 +12,6 @@
 
 namespace {
 
-struct EncoderCtxFree {
-  void operator()(OSSL_ENCODER_CTX* context) const { OSSL_ENCODER_CTX_free(context); }
-};
-
 void putString(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     out.push_back(static_cast<std::uint8_t>(size >> shift));
@@ -67,19 +63,6 @@ std::string numberMember(const char* name, const SecretBytes& bytes) {
   return member(name, base64(bytes, true, false));
 }
 
-// An RSA number of `key`, minimal.
-bool rsaNumber(EVP_PKEY* key, const char* name, SecretBytes& out) {
-  BIGNUM* value = nullptr;
-  if (EVP_PKEY_get_bn_param(key, name, &value) != 1) {
-    ERR_clear_error();
-    return false;
-  }
-  out.assign(static_cast<std::size_t>(std::max(1, BN_num_bytes(value))), 0);
-  const bool ok = BN_bn2binpad(value, out.data(), static_cast<int>(out.size())) > 0;
-  BN_clear_free(value);
-  return ok;
-}
-
 std::string hex(const SecretBytes& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -111,7 +94,7 @@ std::string base64(const SecretBytes& bytes, bool url, bool padded) {
 
 std::optional<SecretBytes> encodeKey(EVP_PKEY* key, bool privateKey, bool pem,
                                      std::string& reason) {
-  const std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> encoder(OSSL_ENCODER_CTX_new_for_pkey(
+  const Owned<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free> encoder(OSSL_ENCODER_CTX_new_for_pkey(
       key, privateKey ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, pem ? "PEM" : "DER",
       privateKey ? "PrivateKeyInfo" : "SubjectPublicKeyInfo", nullptr));
   unsigned char* data = nullptr;
@@ -179,7 +162,7 @@ std::optional<SecretBytes> jwk(const KeyBlob& blob, EVP_PKEY* key, bool withPriv
           {"dq", OSSL_PKEY_PARAM_RSA_EXPONENT2}, {"qi", OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
       for (const auto& number : privates) {
         SecretBytes value;
-        if (!rsaNumber(key, number.param, value)) {
+        if (!keyNumber(key, number.param, 0, value)) {
           return std::nullopt;
         }
         json += "," + numberMember(number.member, value);

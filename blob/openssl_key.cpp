@@ -5,6 +5,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
+#include <openssl/objects.h>
 #include <openssl/param_build.h>
 
 #include <algorithm>
@@ -12,30 +13,10 @@
 
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* number) const { BN_clear_free(number); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct BnCtxFree {
-  void operator()(BN_CTX* context) const { BN_CTX_free(context); }
-};
-struct GroupFree {
-  void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
-};
-struct PointFree {
-  void operator()(EC_POINT* point) const { EC_POINT_clear_free(point); }
-};
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-struct ParamBuildFree {
-  void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
-};
-struct ParamsFree {
-  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using Bn = Owned<BIGNUM, BN_clear_free>;
+using BnContext = Owned<BN_CTX, BN_CTX_free>;
+using Point = Owned<EC_POINT, EC_POINT_clear_free>;
+using PkeyCtx = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 Bn number(const SecretBytes& bytes) {
   return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
@@ -43,18 +24,6 @@ Bn number(const SecretBytes& bytes) {
 
 Bn newNumber() {
   return Bn(BN_new());
-}
-
-const char* groupName(Curve curve) {
-  switch (curve) {
-    case Curve::P256:
-      return SN_X9_62_prime256v1;
-    case Curve::P384:
-      return SN_secp384r1;
-    case Curve::P521:
-      return SN_secp521r1;
-  }
-  return "";
 }
 
 int curveNid(Curve curve) {
@@ -67,6 +36,11 @@ int curveNid(Curve curve) {
       return NID_secp521r1;
   }
   return NID_undef;
+}
+
+// libcrypto's name for the curve's group: "prime256v1", "secp384r1", "secp521r1".
+const char* groupName(Curve curve) {
+  return OBJ_nid2sn(curveNid(curve));
 }
 
 // λ(n) = lcm(p − 1, q − 1), with p − 1 and q − 1.
@@ -188,7 +162,7 @@ std::string checkRsa(const KeyBlob& blob, BN_CTX* context) {
 }
 
 std::string checkEcc(const KeyBlob& blob, BN_CTX* context) {
-  const std::unique_ptr<EC_GROUP, GroupFree> group(
+  const Owned<EC_GROUP, EC_GROUP_free> group(
       EC_GROUP_new_by_curve_name(curveNid(blob.kind->curve)));
   const Bn prime = newNumber();
   const Bn x = number(blob.x);
@@ -242,7 +216,7 @@ std::string opensslError() {
 }
 
 std::string checkKeyBlob(const KeyBlob& blob) {
-  const std::unique_ptr<BN_CTX, BnCtxFree> context(BN_CTX_secure_new());
+  const BnContext context(BN_CTX_secure_new());
   if (!context) {
     return "out of memory";
   }
@@ -269,8 +243,8 @@ std::string checkKeyBlob(const KeyBlob& blob) {
 
 EvpKey keyFromBlob(const KeyBlob& blob, bool publicOnly, std::string& reason) {
   const bool withPrivate = blob.kind->isPrivate && !publicOnly;
-  const std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
-  const std::unique_ptr<BN_CTX, BnCtxFree> context(BN_CTX_secure_new());
+  const Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> build(OSSL_PARAM_BLD_new());
+  const BnContext context(BN_CTX_secure_new());
   if (!build || !context) {
     reason = "out of memory";
     return nullptr;
@@ -325,8 +299,8 @@ EvpKey keyFromBlob(const KeyBlob& blob, bool publicOnly, std::string& reason) {
       built = push(OSSL_PKEY_PARAM_PRIV_KEY, number(blob.d));
     }
   }
-  const std::unique_ptr<OSSL_PARAM, ParamsFree> params(built ? OSSL_PARAM_BLD_to_param(build.get())
-                                                             : nullptr);
+  const Owned<OSSL_PARAM, OSSL_PARAM_free> params(built ? OSSL_PARAM_BLD_to_param(build.get())
+                                                        : nullptr);
   const PkeyCtx make(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   EVP_PKEY* key = nullptr;
   if (!params || !make || EVP_PKEY_fromdata_init(make.get()) != 1 ||
@@ -341,9 +315,6 @@ EvpKey keyFromBlob(const KeyBlob& blob, bool publicOnly, std::string& reason) {
   return EvpKey(key);
 }
 
-namespace {
-
-// A big number of a key, at `width` bytes (0: as many as it takes).
 bool keyNumber(EVP_PKEY* key, const char* name, std::size_t width, SecretBytes& out) {
   BIGNUM* value = nullptr;
   if (EVP_PKEY_get_bn_param(key, name, &value) != 1) {
@@ -353,7 +324,7 @@ bool keyNumber(EVP_PKEY* key, const char* name, std::size_t width, SecretBytes& 
   const Bn owned(value);
   const std::size_t size = static_cast<std::size_t>(BN_num_bytes(value));
   if (width == 0) {
-    width = size;
+    width = std::max<std::size_t>(size, 1);  // a zero keeps one byte
   }
   if (size > width) {
     return false;
@@ -361,6 +332,8 @@ bool keyNumber(EVP_PKEY* key, const char* name, std::size_t width, SecretBytes& 
   out.assign(width, 0);
   return BN_bn2binpad(value, out.data(), static_cast<int>(width)) == static_cast<int>(width);
 }
+
+namespace {
 
 std::optional<Curve> curveOfKey(EVP_PKEY* key) {
   char name[64] = {};

@@ -11,10 +11,18 @@
 
 #include "blob/key_blob.h"
 
-struct EvpKeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+// An object of libcrypto's, owned: freed by `Free`, its own free function.
+template <auto Free>
+struct FreedBy {
+  template <typename T>
+  void operator()(T* object) const {
+    Free(object);
+  }
 };
-using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, FreedBy<Free>>;
+
+using EvpKey = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 // Empty when the blob's numbers make a sound key; otherwise the first thing
 // wrong, named. RSA: the bit length matches the modulus, e is odd and greater
@@ -40,6 +48,11 @@ struct BlobRequest {
 // with `reason`, for any other key, and for an RSA modulus that is not a whole
 // number of bytes of 512 to 16384 bits.
 std::optional<KeyBlob> blobFromKey(EVP_PKEY* key, const BlobRequest& request, std::string& reason);
+
+// The big number `name` of a key (OSSL_PKEY_PARAM_RSA_N, say), big-endian at
+// `width` bytes, or at as many as it takes when `width` is 0; false when the
+// key has none, or it does not fit.
+bool keyNumber(EVP_PKEY* key, const char* name, std::size_t width, SecretBytes& out);
 
 // libcrypto's last error, as text; empty when there is none.
 std::string opensslError();

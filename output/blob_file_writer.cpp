@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "crypto/wipe.h"
 #include "output/temporary_name.h"
 
 namespace {
@@ -14,26 +13,6 @@ namespace {
 constexpr std::size_t kRestoreLimit = 1 << 20;
 
 enum class Method { Undecided, Rename, InPlace };
-
-// Bytes that may be key material: wiped before they are freed.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  ~SecretBytes() { clear(); }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
-  SecretBytes& operator=(SecretBytes&&) = delete;
-
-  std::vector<std::uint8_t>& get() { return bytes_; }
-  void clear() {
-    wipeBytes(bytes_.data(), bytes_.size());
-    bytes_.clear();
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 std::string folderOf(const std::string& name) {
   const std::string folder = std::filesystem::path(name).parent_path().string();
@@ -162,7 +141,7 @@ void BlobFileWriter::openInPlace(Slot& slot) {
   }
   slot.method = Method::InPlace;
   FileError ignored;  // without its former bytes, a failed write leaves the file empty
-  slot.canRestore = files_.readAll(slot.handle, kRestoreLimit, slot.formerBytes.get(), ignored);
+  slot.canRestore = files_.readAll(slot.handle, kRestoreLimit, slot.formerBytes, ignored);
 }
 
 void BlobFileWriter::stage(std::size_t index, std::span<const std::uint8_t> bytes) {
@@ -176,7 +155,7 @@ void BlobFileWriter::stage(std::size_t index, std::span<const std::uint8_t> byte
   }
   FileError error;
   if (slot.method == Method::InPlace) {
-    slot.newBytes.get().assign(bytes.begin(), bytes.end());
+    slot.newBytes.assign(bytes.begin(), bytes.end());
     return;
   }
   const bool staged =
@@ -200,14 +179,13 @@ bool BlobFileWriter::writeInPlace() {
     FileError error;
     // Emptied first, so that the new bytes never lie over old ones.
     if (!files_.truncate(slot.handle, 0, error) ||
-        !files_.writeAll(slot.handle, slot.newBytes.get(), error) ||
-        !files_.flush(slot.handle, error)) {
+        !files_.writeAll(slot.handle, slot.newBytes, error) || !files_.flush(slot.handle, error)) {
       slot.fail(error);
       slot.written = true;  // its former bytes are gone until restored
       return false;
     }
     slot.written = true;
-    slot.newBytes.clear();
+    slot.newBytes = SecretBytes();
   }
   return true;
 }
@@ -221,7 +199,7 @@ void BlobFileWriter::restoreInPlace() {
     if (!slot.canRestore) {
       (void)files_.truncate(slot.handle, 0, ignored);  // never part of the new bytes
     } else if (files_.truncate(slot.handle, 0, ignored) &&
-               files_.writeAll(slot.handle, slot.formerBytes.get(), ignored)) {
+               files_.writeAll(slot.handle, slot.formerBytes, ignored)) {
       (void)files_.flush(slot.handle, ignored);
     }
     slot.written = false;
@@ -241,6 +219,7 @@ std::vector<WriteResult> BlobFileWriter::commit() {
     release();
     return results(slots_.size());
   }
+  bool renamed = false;
   for (Slot& slot : slots_) {
     if (slot.method != Method::Rename) {
       continue;
@@ -250,14 +229,12 @@ std::vector<WriteResult> BlobFileWriter::commit() {
       slot.fail(error);
       failed_ = true;
       // Before the first rename, the group can still be kept as it was.
-      const bool anyRenamed = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
-        return s.method == Method::Rename && s.written;
-      });
-      if (!anyRenamed) {
+      if (!renamed) {
         restoreInPlace();
       }
       break;
     }
+    renamed = true;
     slot.temporary.clear();
     slot.written = true;
     // Each rename is on the device before the next one is made, so that no
@@ -277,10 +254,6 @@ std::vector<WriteResult> BlobFileWriter::abandon() {
   }
   failed_ = true;
   release();
-  if (staged < slots_.size() && !slots_[staged].hasError) {
-    // Kept because this one never came: its own results say nothing more.
-    slots_[staged].fail({});
-  }
   return results(staged);
 }
 
@@ -299,8 +272,8 @@ void BlobFileWriter::release() {
       (void)files_.remove(slot.temporary, ignored);
       slot.temporary.clear();
     }
-    slot.newBytes.clear();
-    slot.formerBytes.clear();
+    slot.newBytes = SecretBytes();
+    slot.formerBytes = SecretBytes();
   }
   if (lock_ != kNoHandle) {
     files_.unlockFolder(lock_);
@@ -309,10 +282,14 @@ void BlobFileWriter::release() {
 }
 
 std::vector<WriteResult> BlobFileWriter::results(std::size_t count) const {
-  // A file kept as it was because another of its group failed names that one.
-  const auto failed =
+  // A file kept as it was names the one it was kept for: the first that
+  // failed, or, in a group given up, the first that never came.
+  auto cause =
       std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.hasError; });
-  const Slot* cause = failed != slots_.end() ? &*failed : nullptr;
+  if (cause == slots_.end()) {
+    cause =
+        std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return !slot.staged; });
+  }
   std::vector<WriteResult> out;
   for (std::size_t i = 0; i < count; ++i) {
     const Slot& slot = slots_[i];
@@ -321,7 +298,8 @@ std::vector<WriteResult> BlobFileWriter::results(std::size_t count) const {
     } else if (slot.written) {
       out.push_back({true, {}});
     } else {
-      out.push_back({false, "kept as it was, to match " + (cause ? cause->leaf : slot.leaf)});
+      out.push_back(
+          {false, "kept as it was, to match " + (cause != slots_.end() ? cause->leaf : slot.leaf)});
     }
   }
   return out;

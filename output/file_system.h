@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/secret_bytes.h"
 #include "output/file_error.h"
 
 // Who may read a file. A public file gets the ordinary access (on POSIX 0666
@@ -64,7 +65,7 @@ class FileSystem {
                            FileError& error) = 0;
 
   // The whole file, from its start; false when it is longer than `limit`.
-  virtual bool readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+  virtual bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
                        FileError& error) = 0;
 
   // Cuts the file to `length` bytes.
@@ -112,8 +113,7 @@ class SystemFileSystem : public FileSystem {
                            std::string& path, FileHandle& file, FileError& error) override;
   bool openInPlace(const std::string& path, FileAccess access, FileHandle& file,
                    FileError& error) override;
-  bool readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
-               FileError& error) override;
+  bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes, FileError& error) override;
   bool truncate(FileHandle file, std::uint64_t length, FileError& error) override;
   bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, FileError& error) override;
   bool flush(FileHandle file, FileError& error) override;

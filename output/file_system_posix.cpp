@@ -75,16 +75,15 @@ bool makePrivate(int fd, FileError& error) {
   return true;
 }
 
-// The regular file at `path` can be opened for reading.
-Entry readableFile(const std::string& path, EntryKind kind) {
+// A regular file, if it can be opened for reading.
+Entry readableFile(const std::string& path) {
   FileError error;
   const int fd = openRegular(path, O_RDONLY, error);
   if (fd < 0) {
-    return {EntryKind::Refused,
-            kind == EntryKind::LinkToFile ? FileError{FileError::Kind::SymbolicLink, 0} : error};
+    return {EntryKind::Refused, error};
   }
   (void)::close(fd);  // read nothing; nothing to lose
-  return {kind, {}};
+  return {EntryKind::File, {}};
 }
 
 }  // namespace
@@ -114,7 +113,7 @@ Entry SystemFileSystem::inspect(const std::string& path) {
   if (!S_ISREG(status.st_mode)) {
     return {EntryKind::Refused, {FileError::Kind::NotRegularFile, 0}};
   }
-  return readableFile(path, EntryKind::File);
+  return readableFile(path);
 }
 
 Creation SystemFileSystem::createTemporary(const std::string& folder, const std::string& leaf,
@@ -163,7 +162,7 @@ bool SystemFileSystem::openInPlace(const std::string& path, FileAccess access, F
   return true;
 }
 
-bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
                                FileError& error) {
   struct stat status {};
   if (fstat(fdOf(file), &status) != 0) {

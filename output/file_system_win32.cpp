@@ -254,7 +254,7 @@ bool SystemFileSystem::openInPlace(const std::string& path, FileAccess access, F
   return true;
 }
 
-bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
                                FileError& error) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handleOf(file), &size) ||

@@ -58,15 +58,23 @@ bool FakeFileSystem::begin(const std::string& call, FileError& error) {
   return true;
 }
 
-void FakeFileSystem::change(Change c) {
+void FakeFileSystem::apply(const Change& c, Names& names) {
   if (!c.from.empty()) {
-    names_[c.name] = names_.at(c.from);
-    names_.erase(c.from);
+    // A rename whose source never reached the device renames nothing.
+    const auto source = names.find(c.from);
+    if (source != names.end()) {
+      names[c.name] = source->second;
+      names.erase(c.from);
+    }
   } else if (c.node) {
-    names_[c.name] = *c.node;
+    names[c.name] = *c.node;
   } else {
-    names_.erase(c.name);
+    names.erase(c.name);
   }
+}
+
+void FakeFileSystem::change(Change c) {
+  apply(c, names_);
   pending_.push_back(std::move(c));
 }
 
@@ -146,7 +154,7 @@ bool FakeFileSystem::openInPlace(const std::string& path, FileAccess access, Fil
   return true;
 }
 
-bool FakeFileSystem::readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+bool FakeFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
                              FileError& error) {
   const auto& [inode, name] = handles_.at(file);
   if (!begin("readAll " + name, error)) {
@@ -155,7 +163,7 @@ bool FakeFileSystem::readAll(FileHandle file, std::size_t limit, std::vector<std
   if (inodes_[inode].bytes.size() > limit) {
     return false;
   }
-  bytes = inodes_[inode].bytes;
+  bytes.assign(inodes_[inode].bytes.begin(), inodes_[inode].bytes.end());
   return true;
 }
 
@@ -324,18 +332,7 @@ std::vector<FakeFileSystem::Folder> FakeFileSystem::afterPowerCut() const {
       if ((subset & (std::size_t{1} << i)) == 0) {
         continue;
       }
-      const Change& c = pending_[i];
-      if (!c.from.empty()) {
-        const auto source = names.find(c.from);
-        if (source != names.end()) {
-          names[c.name] = source->second;
-          names.erase(c.from);
-        }
-      } else if (c.node) {
-        names[c.name] = *c.node;
-      } else {
-        names.erase(c.name);
-      }
+      apply(pending_[i], names);
     }
     out.push_back(render(names, true));
   }

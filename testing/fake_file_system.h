@@ -68,8 +68,7 @@ class FakeFileSystem : public FileSystem {
                            std::string& path, FileHandle& file, FileError& error) override;
   bool openInPlace(const std::string& path, FileAccess access, FileHandle& file,
                    FileError& error) override;
-  bool readAll(FileHandle file, std::size_t limit, std::vector<std::uint8_t>& bytes,
-               FileError& error) override;
+  bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes, FileError& error) override;
   bool truncate(FileHandle file, std::uint64_t length, FileError& error) override;
   bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, FileError& error) override;
   bool flush(FileHandle file, FileError& error) override;
@@ -104,6 +103,9 @@ class FakeFileSystem : public FileSystem {
   bool begin(const std::string& call, FileError& error);
   bool stopped() const;
   std::size_t newInode(const Bytes& bytes);
+  // Makes the change to `names`; change() makes it now, and keeps it until
+  // the folder's next flush.
+  static void apply(const Change& c, Names& names);
   void change(Change c);
   Folder render(const Names& names, bool flushedBytes) const;
   static std::string leaf(const std::string& path);

@@ -9,6 +9,11 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string readText(const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bytes = readBytes(file);
+  return {bytes.begin(), bytes.end()};
+}
+
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

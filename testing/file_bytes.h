@@ -10,6 +10,9 @@
 // Empty when the file cannot be read.
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 
+// The file's bytes as text; empty when it cannot be read.
+std::string readText(const std::filesystem::path& file);
+
 // Replaces the file's content with `bytes`.
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 

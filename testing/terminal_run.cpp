@@ -45,24 +45,19 @@ void TerminalRun::letGo() {
 
 pid_t TerminalRun::pid() {
   waitUntil([&] { return hasContent("pid"); }, std::chrono::seconds(5));
-  return std::stoi(contents("pid"));
+  return std::stoi(readText(control_ / "pid"));
 }
 
 int TerminalRun::status() {
-  return std::stoi(contents("status"));
+  return std::stoi(readText(control_ / "status"));
 }
 
 std::string TerminalRun::settingsBefore() {
-  return contents("before");
+  return readText(control_ / "before");
 }
 
 std::string TerminalRun::settingsAfter() {
-  return contents("after");
-}
-
-std::string TerminalRun::contents(const std::string& name) const {
-  const auto bytes = readBytes(control_ / name);
-  return {bytes.begin(), bytes.end()};
+  return readText(control_ / "after");
 }
 
 bool TerminalRun::hasContent(const std::string& name) const {

@@ -44,7 +44,6 @@ class TerminalRun {
   std::string settingsAfter();
 
  private:
-  std::string contents(const std::string& name) const;
   bool hasContent(const std::string& name) const;
 
   TempDir control_;  // the shell's records and the tmux socket

@@ -17,8 +17,8 @@ std::string TerminalShell::command(const std::string& program) const {
 }
 
 pid_t TerminalShell::pid() {
-  waitUntil([&] { return !contents("pid").empty(); }, std::chrono::seconds(5));
-  return std::stoi(contents("pid"));
+  waitUntil([&] { return !readText(control_ / "pid").empty(); }, std::chrono::seconds(5));
+  return std::stoi(readText(control_ / "pid"));
 }
 
 bool TerminalShell::waitForExit(std::chrono::milliseconds limit) {
@@ -28,11 +28,6 @@ bool TerminalShell::waitForExit(std::chrono::milliseconds limit) {
 
 int TerminalShell::lastStatus() {
   session_.typeLine("echo $? > " + shellQuote((control_ / "status").string()));
-  waitUntil([&] { return !contents("status").empty(); }, std::chrono::seconds(5));
-  return std::stoi(contents("status"));
-}
-
-std::string TerminalShell::contents(const std::string& name) const {
-  const auto bytes = readBytes(control_ / name);
-  return {bytes.begin(), bytes.end()};
+  waitUntil([&] { return !readText(control_ / "status").empty(); }, std::chrono::seconds(5));
+  return std::stoi(readText(control_ / "status"));
 }

@@ -29,8 +29,6 @@ class TerminalShell {
   int lastStatus();
 
  private:
-  std::string contents(const std::string& name) const;
-
   TempDir control_;  // the records and the tmux socket
   TmuxSession session_;
 };

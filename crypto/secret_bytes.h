@@ -1,5 +1,7 @@
-// An allocator that wipes what it gives back, for containers that may hold
-// key material: private numbers of a blob, the bytes of a key file.
+// Bytes that may be key material, wiped when their storage is given back: an
+// allocator that wipes what it frees, and the byte vector that uses it. The
+// storage goes, and is wiped, when the vector is destroyed or assigned a new
+// one (`bytes = SecretBytes()`); clear() alone keeps it.
 #pragma once
 
 #include <cstddef>
