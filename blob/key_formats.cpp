@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "blob/openssl_key.h"
 
@@ -55,12 +56,25 @@ SecretBytes minimal(const SecretBytes& number) {
   return SecretBytes(first, number.end());
 }
 
-std::string member(const char* name, const std::string& value) {
-  return std::string("\"") + name + "\":\"" + value + "\"";
+void append(SecretBytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
 }
 
-std::string numberMember(const char* name, const SecretBytes& bytes) {
-  return member(name, base64(bytes, true, false));
+// `"name":"value"`, after a comma unless it is the object's first member.
+void appendMember(SecretBytes& out, const char* name, std::string_view value) {
+  append(out, out.size() > 1 ? ",\"" : "\"");
+  append(out, name);
+  append(out, "\":\"");
+  append(out, value);
+  append(out, "\"");
+}
+
+// A number as base64url without padding; the text, which may be a private
+// number's, is wiped once it is in `out`.
+void appendNumberMember(SecretBytes& out, const char* name, const SecretBytes& bytes) {
+  std::string text = base64(bytes, true, false);
+  appendMember(out, name, text);
+  wipeBytes(text.data(), text.size());
 }
 
 std::string hex(const SecretBytes& bytes) {
@@ -148,10 +162,11 @@ std::string spkiSha256(EVP_PKEY* key, std::string& reason) {
 }
 
 std::optional<SecretBytes> jwk(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate) {
-  std::string json = "{";
+  SecretBytes json{'{'};
   if (blob.kind->family == KeyFamily::Rsa) {
-    json += member("kty", "RSA") + "," + numberMember("n", minimal(blob.modulus)) + "," +
-            numberMember("e", minimal(blob.publicExponent));
+    appendMember(json, "kty", "RSA");
+    appendNumberMember(json, "n", minimal(blob.modulus));
+    appendNumberMember(json, "e", minimal(blob.publicExponent));
     if (withPrivate) {
       const struct {
         const char* member;
@@ -165,31 +180,35 @@ std::optional<SecretBytes> jwk(const KeyBlob& blob, EVP_PKEY* key, bool withPriv
         if (!keyNumber(key, number.param, 0, value)) {
           return std::nullopt;
         }
-        json += "," + numberMember(number.member, value);
+        appendNumberMember(json, number.member, value);
       }
     }
   } else {
-    json += member("kty", "EC") + "," + member("crv", curveName(blob.kind->curve)) + "," +
-            numberMember("x", blob.x) + "," + numberMember("y", blob.y);
+    appendMember(json, "kty", "EC");
+    appendMember(json, "crv", curveName(blob.kind->curve));
+    appendNumberMember(json, "x", blob.x);
+    appendNumberMember(json, "y", blob.y);
     if (withPrivate) {
-      json += "," + numberMember("d", blob.d);
+      appendNumberMember(json, "d", blob.d);
     }
   }
-  json += "}\n";
-  SecretBytes out(json.begin(), json.end());
-  std::fill(json.begin(), json.end(), '\0');
-  return out;
+  append(json, "}\n");
+  return json;
 }
 
 std::string jwkThumbprint(const KeyBlob& blob) {
   // The required members only, in lexical order, with no white space.
-  std::string canonical;
+  SecretBytes canonical{'{'};
   if (blob.kind->family == KeyFamily::Rsa) {
-    canonical = "{" + numberMember("e", minimal(blob.publicExponent)) + "," + member("kty", "RSA") +
-                "," + numberMember("n", minimal(blob.modulus)) + "}";
+    appendNumberMember(canonical, "e", minimal(blob.publicExponent));
+    appendMember(canonical, "kty", "RSA");
+    appendNumberMember(canonical, "n", minimal(blob.modulus));
   } else {
-    canonical = "{" + member("crv", curveName(blob.kind->curve)) + "," + member("kty", "EC") + "," +
-                numberMember("x", blob.x) + "," + numberMember("y", blob.y) + "}";
+    appendMember(canonical, "crv", curveName(blob.kind->curve));
+    appendMember(canonical, "kty", "EC");
+    appendNumberMember(canonical, "x", blob.x);
+    appendNumberMember(canonical, "y", blob.y);
   }
-  return base64(sha256(SecretBytes(canonical.begin(), canonical.end())), true, false);
+  append(canonical, "}");
+  return base64(sha256(canonical), true, false);
 }

@@ -91,7 +91,7 @@ expect_key_files() {
 flip_byte() {
   old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
   new=$((old ^ 1))
-  printf "$(printf '\\%03o' "$new")" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+  printf '%b' "$(printf '\\0%03o' "$new")" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
 }
 
 # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.

@@ -18,7 +18,9 @@ ask() {
   (cd "$run" && w tarnwick.exe "$@" < /dev/null > "$scratch/out") || status=$?
   [ "$status" -eq 0 ] || fail "$*: exit status $status"
 }
-for option in /? -h --help; do
+# Each option quoted: /? unquoted is a pattern, which names any one-letter
+# folder at the root.
+for option in '/?' '-h' '--help'; do
   ask "$option"
   first=$(head -n 1 "$scratch/out" | tr -d '\r')
   [ "$first" = "Usage: tarnwick [/? | -h | --help | --version]" ] || fail "$option: $first"
