@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "testing/blob_check.h"
@@ -175,6 +176,227 @@ TEST(ProgramUnderFaults, FolderItMayNotWrite) {
             successReport({keptFor("RSAPrivateKey.dat").c_str(), denied.c_str(),
                            keptFor("ECDSAPrivateKey.dat").c_str(), denied.c_str()}));
   expectPairs(dir, false, false, "in a folder it may not write");
+}
+
+// In a folder that takes no new file, the files are written in place, over
+// their former bytes, under a file size limit: a pair whose file does not fit
+// keeps both its files byte for byte, whatever their former size (a former
+// file larger than the limit included), and the report says why.
+TEST(ProgramUnderFaults, InPlaceUnderAFileSizeLimit) {
+  const std::string tooLarge = kTooLarge;
+  const struct {
+    std::uint64_t limit;
+    bool rsaNew;
+    bool ecdsaNew;
+    Reasons reasons;
+  } cases[] = {
+      {0,
+       false,
+       false,
+       {tooLarge.c_str(), "kept as it was, to match RSAPublicKey.dat", tooLarge.c_str(),
+        "kept as it was, to match ECDSAPublicKey.dat"}},
+      {500,
+       false,
+       true,
+       {"kept as it was, to match RSAPrivateKey.dat", tooLarge.c_str(), nullptr, nullptr}},
+      {2000, true, true, {}},
+  };
+  for (const std::size_t formerSize : {100u, 795u, 2u << 20}) {
+    for (const auto& c : cases) {
+      TempDir dir;
+      std::vector<Bytes> former;
+      for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+        Bytes bytes(formerSize);
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+          bytes[b] = static_cast<std::uint8_t>(b * 7 + i);
+        }
+        const fs::path file = dir / keyFileNames()[i];
+        writeBytes(file, bytes);
+        former.push_back(bytes);
+        if (isRoot()) {
+          ASSERT_EQ(chown(file.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
+      }
+      ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+      ProgramOptions options;
+      options.unprivileged = true;
+      options.fileSizeLimit = c.limit;
+
+      const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path(), options);
+
+      const std::string what =
+          "limit " + std::to_string(c.limit) + ", former files of " + std::to_string(formerSize);
+      EXPECT_EQ(run.status, c.rsaNew && c.ecdsaNew ? 0 : 1) << what;
+      EXPECT_EQ(maskElapsedTime(run.output), successReport(c.reasons)) << what;
+      const bool isNew[4] = {c.rsaNew, c.rsaNew, c.ecdsaNew, c.ecdsaNew};
+      for (std::size_t i = 0; i < keyFileNames().size(); ++i) {
+        const Bytes now = readBytes(dir / keyFileNames()[i]);
+        if (isNew[i]) {
+          EXPECT_EQ(now.size(), keyFiles()[i].size) << what << ": " << keyFileNames()[i];
+        } else {
+          EXPECT_TRUE(now == former[i]) << what << ": " << keyFileNames()[i] << " changed";
+        }
+      }
+      if (c.rsaNew) {
+        EXPECT_EQ(
+            checkRsaBlobs(readBytes(dir / keyFileNames()[0]), readBytes(dir / keyFileNames()[1])),
+            "")
+            << what;
+      }
+      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    }
+  }
+}
+
+// Folders where a pair's second rename fails after the first succeeded, and
+// a folder that may be written but not read: every report line is true to
+// the bytes, and no pair is split.
+TEST(ProgramUnderFaults, ReplacementInEveryFolder) {
+  const std::string notPermitted = std::strerror(EPERM);
+  const std::string keptForPrivate = keptFor("RSAPrivateKey.dat");
+  const struct {
+    const char* what;
+    bool needsRoot;
+    // Sets the folder up; false when this machine cannot.
+    bool (*setUp)(const TempDir&);
+    void (*tearDown)(const TempDir&);
+    bool unprivileged;
+    bool rsaNew;
+    Reasons reasons;
+  } cases[] = {
+      {"an immutable private key file",
+       true,
+       [](const TempDir& dir) {
+         putFormerFiles(dir);
+         return shellOutput("chattr +i '" + (dir / "RSAPrivateKey.dat").string() +
+                            "' 2>&1 && echo done") == "done\n";
+       },
+       [](const TempDir& dir) {
+         (void)shellOutput("chattr -i '" + (dir / "RSAPrivateKey.dat").string() + "'");
+       },
+       false,
+       false,
+       {keptForPrivate.c_str(), notPermitted.c_str(), nullptr, nullptr}},
+      {"a sticky folder where another user owns the private key file",
+       true,
+       [](const TempDir& dir) {
+         putFormerFiles(dir);
+         for (const std::string& name : keyFileNames()) {
+           if (name != "RSAPrivateKey.dat" &&
+               chown((dir / name).c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+             return false;
+           }
+         }
+         return chmod(dir.path().c_str(), 01777) == 0;
+       },
+       [](const TempDir&) {},
+       true,
+       false,
+       {keptForPrivate.c_str(), notPermitted.c_str(), nullptr, nullptr}},
+      {"a folder its user may write but not read",
+       false,
+       [](const TempDir& dir) {
+         putFormerFiles(dir);
+         for (const std::string& name : keyFileNames()) {
+           if (isRoot() && chown((dir / name).c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+             return false;
+           }
+         }
+         return (!isRoot() || chown(dir.path().c_str(), kUnprivilegedId, kUnprivilegedId) == 0) &&
+                chmod(dir.path().c_str(), 0300) == 0;
+       },
+       [](const TempDir& dir) { (void)chmod(dir.path().c_str(), 0755); },
+       true,
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && !isRoot()) {
+      std::cout << c.what << ": skipped, needs root\n";
+      continue;
+    }
+    TempDir dir;
+    if (!c.setUp(dir)) {
+      c.tearDown(dir);
+      std::cout << c.what << ": skipped, cannot be set up on this file system\n";
+      continue;
+    }
+    ProgramOptions options;
+    options.unprivileged = c.unprivileged;
+    const ProgramRun run = runProgram(TARNWICK_PROGRAM, dir.path(), options);
+    c.tearDown(dir);
+    (void)chmod(dir.path().c_str(), 0755);
+
+    EXPECT_EQ(run.status, c.rsaNew ? 0 : 1) << c.what;
+    EXPECT_EQ(maskElapsedTime(run.output), successReport(c.reasons)) << c.what;
+    expectPairs(dir, c.rsaNew, true, c.what);
+  }
+}
+
+// Every file staged is flushed to the device, and the folder after each
+// rename (strace records the calls); where the folder cannot be read, the
+// file system is flushed through the file renamed.
+TEST(ProgramUnderFaults, FilesAndFolderReachTheDevice) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  for (const bool readable : {true, false}) {
+    TempDir dir;
+    TempDir records;
+    if (!readable) {
+      ASSERT_TRUE(!isRoot() || chown(dir.path().c_str(), kUnprivilegedId, kUnprivilegedId) == 0);
+      ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+    }
+    const fs::path trace = records / "trace";
+    const std::string user = readable || !isRoot() ? "" : "-u nobody ";
+    (void)shellOutput("cd '" + dir.path().string() +
+                      "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y " + user +
+                      "-e trace=fsync,syncfs -o '" + trace.string() +
+                      "' " TARNWICK_PROGRAM " < /dev/null > /dev/null");
+    (void)chmod(dir.path().c_str(), 0755);
+    const Bytes bytes = readBytes(trace);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    int staged = 0;
+    int folder = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" = 0") == std::string::npos) {
+        continue;
+      }
+      if (line.find("fsync(") != std::string::npos &&
+          line.find(".tarnwick-") != std::string::npos) {
+        ++staged;
+      } else if (line.find(readable ? "fsync(" : "syncfs(") != std::string::npos &&
+                 line.find(dir.path().string() + (readable ? ">" : "/")) != std::string::npos) {
+        ++folder;
+      }
+    }
+    const std::string what = readable ? "readable folder" : "write-only folder";
+    EXPECT_EQ(staged, 4) << what << ": one flush for each staged file\n"
+                         << std::string(bytes.begin(), bytes.end());
+    EXPECT_EQ(folder, 4) << what << ": one flush of the folder after each rename\n"
+                         << std::string(bytes.begin(), bytes.end());
+  }
+}
+
+// A signal that ends the run between a temporary's creation and its rename
+// takes the temporary with it: the folder holds its former files alone.
+TEST(ProgramUnderFaults, SignalBeforeTheRenameLeavesNoTemporary) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    TempDir dir;
+    putFormerFiles(dir);
+    // The signal arrives at the first flush: the public temporary is made,
+    // nothing is renamed yet.
+    const std::string status =
+        shellOutput("cd '" + dir.path().string() +
+                    "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=fsync "
+                    "-e inject=fsync:signal=" +
+                    signal + ":when=1 " TARNWICK_PROGRAM " < /dev/null > /dev/null; echo $?");
+    EXPECT_NE(status, "0\n") << signal;
+    expectPairs(dir, false, false, std::string("SIG") + signal + " before the first rename");
+  }
 }
 
 // Ten runs at once in one folder, each slowed down at every flush to the

@@ -23,7 +23,7 @@ namespace {
 class WithoutFlushes : public SystemFileSystem {
  public:
   bool flush(FileHandle, FileError&) override { return true; }
-  bool flushFolder(const std::string&, FileError&) override { return true; }
+  bool flushFolder(const std::string&, const std::string&, FileError&) override { return true; }
 };
 
 // The sizes of the four blobs that the program writes.

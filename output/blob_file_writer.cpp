@@ -8,9 +8,10 @@
 
 namespace {
 
-// The former content of a file written in place is kept to restore it only
-// up to this size; key blobs are a few kilobytes.
-constexpr std::size_t kRestoreLimit = 1 << 20;
+// Of a file written in place, the bytes that the new ones go over are kept
+// to give them back; of its rest, up to this size, so that it can be given
+// back whole even after it was cut. Key blobs are a few kilobytes.
+constexpr std::size_t kWholeRestoreLimit = 1 << 20;
 
 enum class Method { Undecided, Rename, InPlace };
 
@@ -33,15 +34,22 @@ struct BlobFileWriter::Slot {
   File file;
   std::string leaf;
   Method method = Method::Undecided;
-  std::string temporary;  // while it exists
+  bool formerExists = false;  // a file or a link stands at the name
+  std::string temporary;      // while it exists
+  std::string backup;         // the former file's second name, while it exists
   FileHandle handle = kNoHandle;
   bool staged = false;
   bool written = false;  // renamed into place, or written in place
   bool hasError = false;
   FileError error;
-  SecretBytes newBytes;     // for a write in place
-  SecretBytes formerBytes;  // to restore a write in place
-  bool canRestore = false;
+  // For a write in place: the new bytes; the former length and the former
+  // bytes from the start (at least as many as the new bytes go over); how
+  // many new bytes reached the file; whether it was cut to the new length.
+  SecretBytes newBytes;
+  SecretBytes formerBytes;
+  std::uint64_t formerLength = 0;
+  std::size_t overwritten = 0;
+  bool cut = false;
 
   void fail(const FileError& why) {
     if (!hasError) {
@@ -106,8 +114,10 @@ void BlobFileWriter::planSlot(Slot& slot) {
       openInPlace(slot);
       return;
     case EntryKind::Absent:
+      break;
     case EntryKind::File:
     case EntryKind::LinkToFile:
+      slot.formerExists = true;
       break;
   }
   FileError error;
@@ -140,8 +150,6 @@ void BlobFileWriter::openInPlace(Slot& slot) {
     return;
   }
   slot.method = Method::InPlace;
-  FileError ignored;  // without its former bytes, a failed write leaves the file empty
-  slot.canRestore = files_.readAll(slot.handle, kRestoreLimit, slot.formerBytes, ignored);
 }
 
 void BlobFileWriter::stage(std::size_t index, std::span<const std::uint8_t> bytes) {
@@ -158,8 +166,9 @@ void BlobFileWriter::stage(std::size_t index, std::span<const std::uint8_t> byte
     slot.newBytes.assign(bytes.begin(), bytes.end());
     return;
   }
+  std::size_t written = 0;
   const bool staged =
-      files_.writeAll(slot.handle, bytes, error) && files_.flush(slot.handle, error);
+      files_.writeAll(slot.handle, bytes, written, error) && files_.flush(slot.handle, error);
   // Closed either way, so that a failure leaves nothing open.
   FileError closing;
   const bool closed = files_.close(slot.handle, closing);
@@ -177,15 +186,36 @@ bool BlobFileWriter::writeInPlace() {
       continue;
     }
     FileError error;
-    // Emptied first, so that the new bytes never lie over old ones.
-    if (!files_.truncate(slot.handle, 0, error) ||
-        !files_.writeAll(slot.handle, slot.newBytes, error) || !files_.flush(slot.handle, error)) {
+    // Written over, never emptied first: what a failure leaves can be given
+    // back from the bytes kept here, and it fits where the new bytes did.
+    if (!files_.readStart(slot.handle, std::max(slot.newBytes.size(), kWholeRestoreLimit),
+                          slot.formerBytes, slot.formerLength, error)) {
       slot.fail(error);
-      slot.written = true;  // its former bytes are gone until restored
       return false;
     }
-    slot.written = true;
-    slot.newBytes = SecretBytes();
+    slot.written = true;  // from here, its former bytes are gone until given back
+    const bool wrote = files_.writeAll(slot.handle, slot.newBytes, slot.overwritten, error) &&
+                       files_.flush(slot.handle, error);
+    if (!wrote) {
+      slot.fail(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BlobFileWriter::cutInPlace() {
+  for (Slot& slot : slots_) {
+    if (slot.method != Method::InPlace || slot.formerLength <= slot.newBytes.size()) {
+      continue;
+    }
+    FileError error;
+    slot.cut = true;
+    if (!files_.truncate(slot.handle, slot.newBytes.size(), error) ||
+        !files_.flush(slot.handle, error)) {
+      slot.fail(error);
+      return false;
+    }
   }
   return true;
 }
@@ -195,14 +225,58 @@ void BlobFileWriter::restoreInPlace() {
     if (slot.method != Method::InPlace || !slot.written) {
       continue;
     }
+    // Exactly the bytes that were written over; after a cut, the whole
+    // former file where it was kept.
+    const bool whole = slot.cut && slot.formerBytes.size() == slot.formerLength;
+    const std::size_t count =
+        whole ? slot.formerBytes.size() : std::min(slot.overwritten, slot.formerBytes.size());
     FileError ignored;  // if even this fails, nothing more can be done
-    if (!slot.canRestore) {
-      (void)files_.truncate(slot.handle, 0, ignored);  // never part of the new bytes
-    } else if (files_.truncate(slot.handle, 0, ignored) &&
-               files_.writeAll(slot.handle, slot.formerBytes, ignored)) {
-      (void)files_.flush(slot.handle, ignored);
+    std::size_t written = 0;
+    if ((count == 0 ||
+         files_.writeAll(slot.handle, {slot.formerBytes.data(), count}, written, ignored)) &&
+        files_.truncate(slot.handle, slot.formerLength, ignored) &&
+        files_.flush(slot.handle, ignored)) {
+      slot.written = false;
     }
-    slot.written = false;
+  }
+}
+
+bool BlobFileWriter::renameIntoPlace(Slot& slot, FileError& error) {
+  // The former file keeps a second name until the group is in place, so that
+  // the rename can be undone. Without hard links, it cannot be.
+  if (slot.formerExists) {
+    FileError ignored;
+    if (!files_.keepFormer(slot.file.name, folder_, slot.leaf, slot.backup, ignored)) {
+      slot.backup.clear();
+    }
+  }
+  if (!files_.rename(slot.temporary, slot.file.name, error)) {
+    return false;
+  }
+  slot.temporary.clear();
+  slot.written = true;
+  // Each rename is on the device before the next one is made, so that no
+  // later rename can outlast it in a power cut.
+  return files_.flushFolder(folder_, slot.file.name, error);
+}
+
+void BlobFileWriter::undoRenames() {
+  bool undone = false;
+  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+    if (slot->method != Method::Rename || !slot->written) {
+      continue;
+    }
+    FileError ignored;  // a file that cannot be put back stays new, and is reported so
+    if (!slot->backup.empty() ? files_.rename(slot->backup, slot->file.name, ignored)
+                              : !slot->formerExists && files_.remove(slot->file.name, ignored)) {
+      slot->backup.clear();
+      slot->written = false;
+      undone = true;
+    }
+  }
+  if (undone) {
+    FileError ignored;  // the flush that failed may fail again: nothing more to do
+    (void)files_.flushFolder(folder_, slots_.front().file.name, ignored);
   }
 }
 
@@ -219,29 +293,23 @@ std::vector<WriteResult> BlobFileWriter::commit() {
     release();
     return results(slots_.size());
   }
-  bool renamed = false;
   for (Slot& slot : slots_) {
     if (slot.method != Method::Rename) {
       continue;
     }
     FileError error;
-    if (!files_.rename(slot.temporary, slot.file.name, error)) {
+    if (!renameIntoPlace(slot, error)) {
       slot.fail(error);
       failed_ = true;
-      // Before the first rename, the group can still be kept as it was.
-      if (!renamed) {
-        restoreInPlace();
-      }
       break;
     }
-    renamed = true;
-    slot.temporary.clear();
-    slot.written = true;
-    // Each rename is on the device before the next one is made, so that no
-    // later rename can outlast it in a power cut.
-    if (!files_.flushFolder(folder_, error)) {
-      slot.fail(error);
-    }
+  }
+  if (failed_ || !cutInPlace()) {
+    // Every file goes back to what it was: the renames are undone, the files
+    // written in place given their former bytes.
+    failed_ = true;
+    undoRenames();
+    restoreInPlace();
   }
   release();
   return results(slots_.size());
@@ -272,6 +340,10 @@ void BlobFileWriter::release() {
       (void)files_.remove(slot.temporary, ignored);
       slot.temporary.clear();
     }
+    if (!slot.backup.empty()) {
+      (void)files_.remove(slot.backup, ignored);
+      slot.backup.clear();
+    }
     slot.newBytes = SecretBytes();
     slot.formerBytes = SecretBytes();
   }
@@ -293,10 +365,12 @@ std::vector<WriteResult> BlobFileWriter::results(std::size_t count) const {
   std::vector<WriteResult> out;
   for (std::size_t i = 0; i < count; ++i) {
     const Slot& slot = slots_[i];
-    if (slot.hasError) {
-      out.push_back({false, fileErrorText(slot.error)});
-    } else if (slot.written) {
+    // A renamed file that could not be put back is new, whatever failed; a
+    // file written in place that could not be given back is neither.
+    if (slot.written && !(slot.method == Method::InPlace && slot.hasError)) {
       out.push_back({true, {}});
+    } else if (slot.hasError) {
+      out.push_back({false, fileErrorText(slot.error)});
     } else {
       out.push_back(
           {false, "kept as it was, to match " + (cause != slots_.end() ? cause->leaf : slot.leaf)});

@@ -17,19 +17,27 @@
 //    Anything else at a name (a directory, a dangling link, a file that cannot
 //    be read) refuses the whole group. A staged file's bytes go into its
 //    temporary and are flushed to the device at once.
-//  - commit() first writes the files kept for writing in place: each cut,
-//    written and flushed; if one fails, every one is given back its former
-//    bytes. Then it renames each temporary over its name, flushing the folder
-//    after each rename, in order. When it returns, every file it reports
-//    written is on stable storage.
-//  - A group that is never committed, or whose commit fails before its first
-//    rename, leaves every file as it was, and its temporaries are removed:
-//    also when the writer is destroyed early.
+//  - commit() first writes the files kept for writing in place: each written
+//    over from its start and flushed, never emptied first. Then it renames
+//    each temporary over its name, in order, flushing the folder after each
+//    rename; before each rename, the file it replaces gets a second name (a
+//    hard link, temporary_name.h) so that the rename can be undone. Last, a
+//    file written in place that was longer is cut to its new length. When it
+//    returns, every file it reports written is on stable storage.
+//  - Any failure it sees (a write, a rename, a folder's flush, a cut) puts
+//    every file of the group back as it was: the renames undone from their
+//    second names, the files written in place given back exactly the bytes
+//    that were written over, and their length. Only a file that cannot be put
+//    back is reported new: a rename over a file on a file system without hard
+//    links, which then stays new.
+//  - A group that is never committed leaves every file as it was, and its
+//    temporaries are removed: also when the writer is destroyed early, and
+//    when a signal ends the process (signal_cleanup.h).
 //  - A crash between two renames leaves the files renamed so far new and the
 //    rest former: for a key pair, the new public key beside the former private
 //    key, whose public half can always be derived again from it.
 //  - A file written in place is not replaced atomically: a crash during its
-//    write can leave it empty or short.
+//    write can leave it part new, part former.
 // The lock is held from the first stage() until commit() or abandon() ends.
 // Key bytes kept for a write in place, and the former bytes kept to restore
 // one, are wiped once used.
@@ -78,7 +86,10 @@ class BlobFileWriter {
   void planSlot(Slot& slot);
   void openInPlace(Slot& slot);
   bool writeInPlace();
+  bool cutInPlace();
   void restoreInPlace();
+  bool renameIntoPlace(Slot& slot, FileError& error);
+  void undoRenames();
   void release();
   std::vector<WriteResult> results(std::size_t count) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "output/temporary_name.h"
@@ -137,35 +138,149 @@ TEST(BlobFileWriter, WhatIsNeverReplacedKeepsThePair) {
   }
 }
 
-// Each call of a replacement made to fail in turn: the pair is its former
-// pair or its new pair, never a mix, and nothing is left behind; only a
-// failing second rename (or a flush after a rename) can leave the first file
-// new.
+// Each call of a replacement made to fail in turn, chosen by its position in
+// the sequence, so that the second of two calls of one name fails too: the
+// pair is its former pair or its new pair, never a mix, and the report is
+// true to the bytes: a file reported written is new, any other is as it was.
+// Nothing is left open or locked; a temporary is left only where its own
+// removal failed, for the next run to remove.
 TEST(BlobFileWriter, AnyFailingCallKeepsTheFormerPairOrGivesTheNew) {
-  FakeFileSystem probe;
-  putFormer(probe);
-  (void)replacePair(probe);
-  const std::vector<std::string> sequence = probe.calls;
-  ASSERT_GT(sequence.size(), 10u);
+  for (const bool hasHardLinks : {true, false}) {
+    FakeFileSystem probe;
+    putFormer(probe);
+    probe.hasHardLinks = hasHardLinks;
+    (void)replacePair(probe);
+    const std::vector<std::string> sequence = probe.calls;
+    ASSERT_GT(sequence.size(), 10u);
 
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    FakeFileSystem files;
-    putFormer(files);
-    files.failures[sequence[i]] = FileError::system(FakeFileSystem::kIoError);
-    const std::vector<WriteResult> results = replacePair(files);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      FakeFileSystem files;
+      putFormer(files);
+      files.hasHardLinks = hasHardLinks;
+      files.failAt = i + 1;
+      const std::vector<WriteResult> results = replacePair(files);
+      const std::string what = std::string(hasHardLinks ? "" : "without hard links, ") +
+                               "failing call " + std::to_string(i + 1) + ": " + sequence[i];
 
-    const Folder after = files.folder();
-    const std::string what = "failing call " + std::to_string(i + 1) + ": " + sequence[i];
-    const bool secondRename = sequence[i].starts_with("rename RSAPrivateKey.dat");
-    if (secondRename) {
-      EXPECT_EQ(after, pairFolder("new public 1", "former private")) << what;
-      EXPECT_FALSE(results[1].written) << what;
-    } else if (after != kNew) {
-      EXPECT_EQ(after, kFormer) << what;
-      EXPECT_FALSE(results[0].written || results[1].written) << what;
+      Folder after = files.folder();
+      std::erase_if(after, [&](const auto& entry) {
+        const bool leftover =
+            isTemporaryOf(entry.first, kPublic) || isTemporaryOf(entry.first, kPrivate);
+        EXPECT_TRUE(!leftover || sequence[i].starts_with("remove")) << what << ": " << entry.first;
+        return leftover;
+      });
+      const std::string formerOrNew[2][2] = {{"former public", "new public 1"},
+                                             {"former private", "new private 1"}};
+      const char* const names[2] = {kPublic, kPrivate};
+      for (std::size_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(after[names[f]], formerOrNew[f][results[f].written ? 1 : 0])
+            << what << ": " << names[f] << " is not what the report says";
+      }
+      // Without hard links a rename cannot be undone: the one exception.
+      const bool cannotUndo = !hasHardLinks && (sequence[i].starts_with("rename RSAPrivateKey") ||
+                                                sequence[i] == "flushFolder");
+      if (!cannotUndo) {
+        EXPECT_TRUE(after == kFormer || after == kNew) << what;
+      }
+      EXPECT_FALSE(files.locked()) << what;
+      EXPECT_EQ(files.openFiles(), 0u) << what;
     }
-    EXPECT_FALSE(files.locked()) << what;
-    EXPECT_EQ(files.openFiles(), 0u) << what;
+  }
+}
+
+// The pair's second rename fails (an immutable file, a sticky folder, a file
+// mounted over), or a folder's flush fails after a rename: both files stand
+// as they were, byte for byte, and both are reported, the cause with its
+// reason.
+TEST(BlobFileWriter, FailureAfterTheFirstRenameUndoesIt) {
+  const std::string io = systemErrorText(FakeFileSystem::kIoError);
+  const struct {
+    const char* what;
+    std::string failing;
+    std::size_t occurrence;  // of the failing call, 1 for its first
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"second rename",
+       "rename " + temporaryName(kPrivate, 1) + " " + kPrivate,
+       1,
+       {"kept as it was, to match RSAPrivateKey.dat", io}},
+      {"first flush", "flushFolder", 1, {io, "kept as it was, to match RSAPublicKey.dat"}},
+      {"second flush", "flushFolder", 2, {"kept as it was, to match RSAPrivateKey.dat", io}},
+  };
+  for (const bool formerFiles : {true, false}) {
+    for (const auto& c : cases) {
+      FakeFileSystem probe;
+      if (formerFiles) {
+        putFormer(probe);
+      }
+      (void)replacePair(probe);
+      std::size_t position = 0;
+      for (std::size_t seen = 0; position < probe.calls.size(); ++position) {
+        if (probe.calls[position] == c.failing && ++seen == c.occurrence) {
+          break;
+        }
+      }
+      ASSERT_LT(position, probe.calls.size()) << c.what;
+
+      FakeFileSystem files;
+      if (formerFiles) {
+        putFormer(files);
+      }
+      files.failAt = position + 1;
+      const std::string what = std::string(c.what) + (formerFiles ? "" : ", no former files");
+
+      EXPECT_EQ(reasons(replacePair(files)), c.reasons) << what;
+      EXPECT_EQ(files.folder(), formerFiles ? kFormer : Folder()) << what;
+      for (const Folder& cut : files.afterPowerCut()) {
+        EXPECT_TRUE(cut.contains(kPrivate) ? cut.at(kPrivate) == "former private" : !formerFiles)
+            << what << ": the new private key never outlasts a power cut here";
+      }
+    }
+  }
+}
+
+// A file written in place over a larger or smaller former file: on success
+// it holds the new bytes alone; when the write fails part-way, or its
+// partner's rename fails after it was written, it is given back exactly its
+// former bytes.
+TEST(BlobFileWriter, InPlaceWriteIsGivenBackExactly) {
+  const std::string io = systemErrorText(FakeFileSystem::kIoError);
+  for (const std::size_t formerSize : {3u, 4000u}) {
+    const Bytes former(formerSize, 'f');
+    const struct {
+      const char* what;
+      std::optional<std::size_t> space;  // the device's room
+      const char* failing;
+      bool written;
+    } cases[] = {
+        {"the write succeeds", std::nullopt, nullptr, true},
+        {"the device fills part-way", 4u, nullptr, false},
+        {"the partner's rename fails", std::nullopt, "rename RSAPrivateKey.dat", false},
+        {"the cut fails", std::nullopt, "truncate RSAPublicKey.dat", false},
+    };
+    for (const auto& c : cases) {
+      FakeFileSystem files;
+      files.putFile(kPublic, former);
+      files.inUse = {kPublic};
+      files.spaceLeft = c.space;
+      if (c.failing != nullptr) {
+        files.failures[c.failing] = FileError::system(FakeFileSystem::kIoError);
+      }
+      const auto results = replacePair(files);
+      const std::string what = std::string(c.what) + ", former size " + std::to_string(formerSize);
+      if (c.failing != nullptr && std::string(c.failing).starts_with("truncate") &&
+          formerSize <= std::string("new public 1").size()) {
+        // Nothing to cut: written.
+        EXPECT_TRUE(results[0].written) << what;
+        continue;
+      }
+      EXPECT_EQ(results[0].written, c.written) << what;
+      EXPECT_EQ(results[1].written, c.written) << what;
+      EXPECT_EQ(files.folder()[kPublic],
+                c.written ? "new public 1" : std::string(former.begin(), former.end()))
+          << what;
+      EXPECT_EQ(files.folder().contains(kPrivate), c.written) << what;
+    }
   }
 }
 

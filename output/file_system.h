@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/secret_bytes.h"
@@ -64,15 +65,19 @@ class FileSystem {
   virtual bool openInPlace(const std::string& path, FileAccess access, FileHandle& file,
                            FileError& error) = 0;
 
-  // The whole file, from its start; false when it is longer than `limit`.
-  virtual bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
-                       FileError& error) = 0;
+  // The file's first `count` bytes (all of it, when it is shorter) into
+  // `bytes`, and its length into `length`.
+  virtual bool readStart(FileHandle file, std::size_t count, SecretBytes& bytes,
+                         std::uint64_t& length, FileError& error) = 0;
 
   // Cuts the file to `length` bytes.
   virtual bool truncate(FileHandle file, std::uint64_t length, FileError& error) = 0;
 
-  // Writes every byte, from the file's start.
-  virtual bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, FileError& error) = 0;
+  // Writes every byte, from the file's start. `written` counts the bytes
+  // that reached the file, also when it fails part-way. A write that takes no
+  // byte is a failure.
+  virtual bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written,
+                        FileError& error) = 0;
 
   // Puts the file's bytes on the device (fsync, FlushFileBuffers).
   virtual bool flush(FileHandle file, FileError& error) = 0;
@@ -82,18 +87,32 @@ class FileSystem {
   // Renames `from` over `to`, replacing whatever file or link is at `to`.
   virtual bool rename(const std::string& from, const std::string& to, FileError& error) = 0;
 
-  // Removes the name: a link itself, never its target.
+  // Gives whatever stands at `path` (a file, or a link itself) a second name
+  // in `folder`, a temporary's name for `leaf`: a hard link, so that a rename
+  // over `path` can be undone. Sets `copy` to its path. Fails on a file
+  // system without hard links.
+  virtual bool keepFormer(const std::string& path, const std::string& folder,
+                          const std::string& leaf, std::string& copy, FileError& error) = 0;
+
+  // Removes the name: a link itself, never its target, and only an entry
+  // that really stands in its folder (on Windows, never a file that a name
+  // only leads to).
   virtual bool remove(const std::string& path, FileError& error) = 0;
 
   // Puts the folder's names on the device, so that renames in it last.
-  virtual bool flushFolder(const std::string& folder, FileError& error) = 0;
+  // `entry`, a file just renamed into the folder, serves where the folder
+  // itself cannot be opened (a folder its user may write but not read).
+  virtual bool flushFolder(const std::string& folder, const std::string& entry,
+                           FileError& error) = 0;
 
   // The names in `folder`; empty when it cannot be read.
   virtual std::vector<std::string> list(const std::string& folder) = 0;
 
   // Takes the folder's lock, waiting a while for another run to let it go;
   // false, with error Busy, when it does not. `lock` is kNoHandle when the
-  // file system has no locks: the caller goes on unlocked.
+  // file system has no locks: the caller goes on unlocked. A folder that
+  // cannot be read is locked through a lock file in it (kLockFileName),
+  // removed when the lock goes.
   virtual bool lockFolder(const std::string& folder, FileHandle& lock, FileError& error) = 0;
 
   virtual void unlockFolder(FileHandle lock) = 0;
@@ -113,20 +132,29 @@ class SystemFileSystem : public FileSystem {
                            std::string& path, FileHandle& file, FileError& error) override;
   bool openInPlace(const std::string& path, FileAccess access, FileHandle& file,
                    FileError& error) override;
-  bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes, FileError& error) override;
+  bool readStart(FileHandle file, std::size_t count, SecretBytes& bytes, std::uint64_t& length,
+                 FileError& error) override;
   bool truncate(FileHandle file, std::uint64_t length, FileError& error) override;
-  bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, FileError& error) override;
+  bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written,
+                FileError& error) override;
   bool flush(FileHandle file, FileError& error) override;
   bool close(FileHandle file, FileError& error) override;
   bool rename(const std::string& from, const std::string& to, FileError& error) override;
+  bool keepFormer(const std::string& path, const std::string& folder, const std::string& leaf,
+                  std::string& copy, FileError& error) override;
   bool remove(const std::string& path, FileError& error) override;
-  bool flushFolder(const std::string& folder, FileError& error) override;
+  bool flushFolder(const std::string& folder, const std::string& entry, FileError& error) override;
   std::vector<std::string> list(const std::string& folder) override;
   bool lockFolder(const std::string& folder, FileHandle& lock, FileError& error) override;
   void unlockFolder(FileHandle lock) override;
 
+  // The lock file of a folder that cannot be read.
+  static constexpr const char* kLockFileName = ".tarnwick.lock";
+
  private:
   int lockPatienceMs_;
+  // The lock files held, by their handle, to be removed when they go.
+  std::vector<std::pair<FileHandle, std::string>> lockFiles_;
 };
 
 // The one SystemFileSystem of the process.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "output/file_system.h"
+#include "output/signal_cleanup.h"
 #include "output/temporary_name.h"
 
 namespace {
@@ -141,6 +143,7 @@ Creation SystemFileSystem::createTemporary(const std::string& folder, const std:
       return Creation::Failed;
     }
     file = fd;
+    removeOnSignal(path);
     return Creation::Created;
   }
   error = FileError::system(EEXIST);
@@ -162,29 +165,31 @@ bool SystemFileSystem::openInPlace(const std::string& path, FileAccess access, F
   return true;
 }
 
-bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
-                               FileError& error) {
+bool SystemFileSystem::readStart(FileHandle file, std::size_t count, SecretBytes& bytes,
+                                 std::uint64_t& length, FileError& error) {
   struct stat status {};
   if (fstat(fdOf(file), &status) != 0) {
     error = lastError();
     return false;
   }
-  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > limit) {
+  if (status.st_size < 0) {
+    error = FileError::system(EIO);
     return false;
   }
-  bytes.resize(static_cast<std::size_t>(status.st_size));
+  length = static_cast<std::uint64_t>(status.st_size);
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, length)));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count =
+    const ssize_t got =
         pread(fdOf(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (count < 0 && errno == EINTR) {
+    if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
-      error = count < 0 ? lastError() : FileError::system(EIO);  // shorter than it said
+    if (got <= 0) {
+      error = got < 0 ? lastError() : FileError::system(EIO);  // shorter than it said
       return false;
     }
-    done += static_cast<std::size_t>(count);
+    done += static_cast<std::size_t>(got);
   }
   return true;
 }
@@ -198,19 +203,20 @@ bool SystemFileSystem::truncate(FileHandle file, std::uint64_t length, FileError
 }
 
 bool SystemFileSystem::writeAll(FileHandle file, std::span<const std::uint8_t> bytes,
-                                FileError& error) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count =
-        pwrite(fdOf(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+                                std::size_t& written, FileError& error) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = pwrite(fdOf(file), bytes.data() + written, bytes.size() - written,
+                                 static_cast<off_t>(written));
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count < 0) {
-      error = lastError();
+    if (count <= 0) {
+      // A write that takes nothing would be tried for ever.
+      error = count < 0 ? lastError() : FileError::system(EIO);
       return false;
     }
-    done += static_cast<std::size_t>(count);
+    written += static_cast<std::size_t>(count);
   }
   return true;
 }
@@ -237,7 +243,28 @@ bool SystemFileSystem::rename(const std::string& from, const std::string& to, Fi
     error = lastError();
     return false;
   }
+  forgetOnSignal(from);
   return true;
+}
+
+bool SystemFileSystem::keepFormer(const std::string& path, const std::string& folder,
+                                  const std::string& leaf, std::string& copy, FileError& error) {
+  static std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::uint64_t random = (std::uint64_t{device()} << 32) | device();
+    copy = folder + "/" + temporaryName(leaf, random);
+    // linkat without AT_SYMLINK_FOLLOW: a link gets a second name itself.
+    if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), 0) == 0) {
+      removeOnSignal(copy);
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = lastError();
+      return false;
+    }
+  }
+  error = FileError::system(EEXIST);
+  return false;
 }
 
 bool SystemFileSystem::remove(const std::string& path, FileError& error) {
@@ -246,17 +273,26 @@ bool SystemFileSystem::remove(const std::string& path, FileError& error) {
     error = lastError();
     return false;
   }
+  forgetOnSignal(path);
   return true;
 }
 
-bool SystemFileSystem::flushFolder(const std::string& folder, FileError& error) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool SystemFileSystem::flushFolder(const std::string& folder, const std::string& entry,
+                                   FileError& error) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool wholeFileSystem = false;
+  if (fd < 0 && errno == EACCES) {
+    // A folder that may be written but not read: its names are flushed with
+    // the rest of its file system, through a file in it.
+    fd = ::open(entry.c_str(), O_RDONLY | kOpenFlags);
+    wholeFileSystem = true;
+  }
   if (fd < 0) {
     error = lastError();
     return false;
   }
   // EINVAL: a file system that cannot flush a folder, and needs not.
-  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  const bool flushed = wholeFileSystem ? syncfs(fd) == 0 : fsync(fd) == 0 || errno == EINVAL;
   if (!flushed) {
     error = lastError();
   }
@@ -280,34 +316,90 @@ std::vector<std::string> SystemFileSystem::list(const std::string& folder) {
   return names;
 }
 
-bool SystemFileSystem::lockFolder(const std::string& folder, FileHandle& lock, FileError& error) {
-  lock = kNoHandle;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return true;  // a folder that cannot be read cannot be locked: go on without
-  }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(lockPatienceMs_);
+namespace {
+
+// Waits for the lock on `fd` until the deadline: 0 when taken, else the error
+// (EWOULDBLOCK when another run holds it past the deadline).
+int waitForLock(int fd, std::chrono::steady_clock::time_point deadline) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) {
       continue;
     }
-    if (errno != EWOULDBLOCK) {
-      (void)::close(fd);  // no locks on this file system: go on without
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      (void)::close(fd);
-      error = {FileError::Kind::Busy, EWOULDBLOCK};
-      return false;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      return errno;
     }
     std::this_thread::sleep_for(kLockPoll);
   }
-  lock = fd;
-  return true;
+  return 0;
+}
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+bool SystemFileSystem::lockFolder(const std::string& folder, FileHandle& lock, FileError& error) {
+  lock = kNoHandle;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(lockPatienceMs_);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool throughFile = fd < 0 && errno == EACCES;
+  if (fd < 0 && !throughFile) {
+    return true;  // no folder to lock: the writer's own calls will say why
+  }
+  if (!throughFile) {
+    const int status = waitForLock(fd, deadline);
+    if (status == 0) {
+      lock = fd;
+      return true;
+    }
+    (void)::close(fd);
+    if (status != EWOULDBLOCK) {
+      return true;  // no locks on this file system: go on without
+    }
+    error = {FileError::Kind::Busy, EWOULDBLOCK};
+    return false;
+  }
+  // A folder that may be written but not read (mode 0300) cannot be opened to
+  // be locked: a lock file in it stands for it. It is removed when the lock
+  // goes; a run that took the lock on a file since removed tries again.
+  const std::string path = folder + "/" + kLockFileName;
+  for (;;) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CREAT | kOpenFlags,
+                            S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    if (file < 0) {
+      return true;  // no lock to be had: go on without
+    }
+    const int status = waitForLock(file, deadline);
+    if (status == 0 && sameFile(file, path)) {
+      lock = file;
+      lockFiles_.emplace_back(file, path);
+      return true;
+    }
+    (void)::close(file);
+    if (status == EWOULDBLOCK) {
+      error = {FileError::Kind::Busy, EWOULDBLOCK};
+      return false;
+    }
+    if (status != 0) {
+      return true;  // no locks on this file system: go on without
+    }
+  }
 }
 
 void SystemFileSystem::unlockFolder(FileHandle lock) {
+  for (auto held = lockFiles_.begin(); held != lockFiles_.end(); ++held) {
+    if (held->first == lock) {
+      // Removed while still held, so that no run takes the lock on it after.
+      (void)unlink(held->second.c_str());  // left, it is taken again by the next run
+      lockFiles_.erase(held);
+      break;
+    }
+  }
   (void)::close(fdOf(lock));  // closing lets the lock go
 }
 

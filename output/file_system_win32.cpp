@@ -5,6 +5,7 @@
 // mutex of the session, named after the folder's final path.
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,48 @@ std::string lockName(const std::string& folder) {
   return name;
 }
 
+// The final path of an open file or folder, as the system resolves it: empty
+// when it cannot be had.
+std::string finalPath(HANDLE handle) {
+  char path[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, 0);
+  return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string leafOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// True when the file open as `file` is the entry named `path` itself, in its
+// folder: not a file elsewhere that a link at the name leads to. Under Wine a
+// Unix link shows as a plain file and opens as its target; the target's final
+// path then differs from the name's.
+bool isEntryItself(HANDLE file, const std::string& path) {
+  const HANDLE folder = CreateFileA(folderOf(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const std::string folderPath = finalPath(folder);
+  CloseHandle(folder);
+  const std::string filePath = finalPath(file);
+  return !folderPath.empty() && !filePath.empty() &&
+         sameText(filePath, folderPath + (folderPath.back() == '\\' ? "" : "\\") + leafOf(path));
+}
+
 }  // namespace
 
 Entry SystemFileSystem::inspect(const std::string& path) {
@@ -246,6 +289,12 @@ bool SystemFileSystem::openInPlace(const std::string& path, FileAccess access, F
     error = {FileError::Kind::NotRegularFile, 0};
     return false;
   }
+  // Never written through a link: under Wine a Unix link opens as its target.
+  if (!isEntryItself(handle, path)) {
+    CloseHandle(handle);
+    error = {FileError::Kind::SymbolicLink, 0};
+    return false;
+  }
   if (isPrivate && !makePrivate(handle, error)) {
     CloseHandle(handle);
     return false;
@@ -254,31 +303,33 @@ bool SystemFileSystem::openInPlace(const std::string& path, FileAccess access, F
   return true;
 }
 
-bool SystemFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
-                               FileError& error) {
+bool SystemFileSystem::readStart(FileHandle file, std::size_t count, SecretBytes& bytes,
+                                 std::uint64_t& length, FileError& error) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handleOf(file), &size) ||
       !SetFilePointerEx(handleOf(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
     error = lastError();
     return false;
   }
-  if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > limit) {
+  if (size.QuadPart < 0) {
+    error = FileError::system(ERROR_INVALID_DATA);
     return false;
   }
-  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  length = static_cast<std::uint64_t>(size.QuadPart);
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, length)));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    DWORD count = 0;
+    DWORD got = 0;
     if (!ReadFile(handleOf(file), bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                  &count, nullptr)) {
+                  &got, nullptr)) {
       error = lastError();
       return false;
     }
-    if (count == 0) {
+    if (got == 0) {
       error = FileError::system(ERROR_HANDLE_EOF);  // shorter than it said
       return false;
     }
-    done += count;
+    done += got;
   }
   return true;
 }
@@ -295,20 +346,24 @@ bool SystemFileSystem::truncate(FileHandle file, std::uint64_t length, FileError
 }
 
 bool SystemFileSystem::writeAll(FileHandle file, std::span<const std::uint8_t> bytes,
-                                FileError& error) {
+                                std::size_t& written, FileError& error) {
+  written = 0;
   if (!SetFilePointerEx(handleOf(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
     error = lastError();
     return false;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (written < bytes.size()) {
     DWORD count = 0;
-    if (!WriteFile(handleOf(file), bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                   &count, nullptr)) {
+    if (!WriteFile(handleOf(file), bytes.data() + written,
+                   static_cast<DWORD>(bytes.size() - written), &count, nullptr)) {
       error = lastError();
       return false;
     }
-    done += count;
+    if (count == 0) {
+      error = FileError::system(ERROR_WRITE_FAULT);  // would be tried for ever
+      return false;
+    }
+    written += count;
   }
   return true;
 }
@@ -339,17 +394,53 @@ bool SystemFileSystem::rename(const std::string& from, const std::string& to, Fi
   return true;
 }
 
+bool SystemFileSystem::keepFormer(const std::string& path, const std::string& folder,
+                                  const std::string& leaf, std::string& copy, FileError& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    copy = folder + "\\" + temporaryName(leaf, temporaryNumber());
+    if (CreateHardLinkA(copy.c_str(), path.c_str(), nullptr)) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      error = FileError::system(static_cast<int>(code));
+      return false;
+    }
+  }
+  error = FileError::system(ERROR_FILE_EXISTS);
+  return false;
+}
+
 bool SystemFileSystem::remove(const std::string& path, FileError& error) {
-  if (!DeleteFileA(path.c_str())) {
+  // Opened, checked to be the entry itself, and deleted through that handle:
+  // under Wine a Unix link shows as a plain file, and deleting it by name
+  // would remove its target.
+  const HANDLE file = CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
     error = lastError();
     return false;
   }
-  return true;
+  if (!isEntryItself(file, path)) {
+    CloseHandle(file);
+    error = {FileError::Kind::SymbolicLink, 0};
+    return false;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool removed =
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  if (!removed) {
+    error = lastError();
+  }
+  CloseHandle(file);  // the file goes as its last handle closes
+  return removed;
 }
 
-bool SystemFileSystem::flushFolder(const std::string& folder, FileError& error) {
+bool SystemFileSystem::flushFolder(const std::string& folder, const std::string& entry,
+                                   FileError& error) {
   // MOVEFILE_WRITE_THROUGH has put each rename on the device already.
   (void)folder;
+  (void)entry;
   (void)error;
   return true;
 }

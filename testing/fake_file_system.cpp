@@ -48,6 +48,10 @@ bool FakeFileSystem::begin(const std::string& call, FileError& error) {
   if (onCall) {
     onCall(call);
   }
+  if (failAt && calls.size() == *failAt) {
+    error = failAtError;
+    return false;
+  }
   for (auto failing = failures.begin(); failing != failures.end(); ++failing) {
     if (call.starts_with(failing->first)) {
       error = failing->second;
@@ -154,16 +158,16 @@ bool FakeFileSystem::openInPlace(const std::string& path, FileAccess access, Fil
   return true;
 }
 
-bool FakeFileSystem::readAll(FileHandle file, std::size_t limit, SecretBytes& bytes,
-                             FileError& error) {
+bool FakeFileSystem::readStart(FileHandle file, std::size_t count, SecretBytes& bytes,
+                               std::uint64_t& length, FileError& error) {
   const auto& [inode, name] = handles_.at(file);
-  if (!begin("readAll " + name, error)) {
+  if (!begin("readStart " + name, error)) {
     return false;
   }
-  if (inodes_[inode].bytes.size() > limit) {
-    return false;
-  }
-  bytes.assign(inodes_[inode].bytes.begin(), inodes_[inode].bytes.end());
+  const Bytes& content = inodes_[inode].bytes;
+  length = content.size();
+  bytes.assign(content.begin(),
+               content.begin() + static_cast<std::ptrdiff_t>(std::min(count, content.size())));
   return true;
 }
 
@@ -177,8 +181,9 @@ bool FakeFileSystem::truncate(FileHandle file, std::uint64_t length, FileError& 
 }
 
 bool FakeFileSystem::writeAll(FileHandle file, std::span<const std::uint8_t> bytes,
-                              FileError& error) {
+                              std::size_t& written, FileError& error) {
   const auto& [inode, name] = handles_.at(file);
+  written = 0;
   if (!begin("writeAll " + name, error)) {
     return false;
   }
@@ -195,6 +200,7 @@ bool FakeFileSystem::writeAll(FileHandle file, std::span<const std::uint8_t> byt
   if (spaceLeft) {
     *spaceLeft -= std::min(*spaceLeft, growth);
   }
+  written = fits;
   if (fits < bytes.size()) {
     error = FileError::system(kNoSpace);
     return false;
@@ -236,6 +242,27 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to, File
   return true;
 }
 
+bool FakeFileSystem::keepFormer(const std::string& path, const std::string& folder,
+                                const std::string& leafName, std::string& copy, FileError& error) {
+  (void)folder;
+  const std::string name = temporaryName(leafName, nextTemporary_++);
+  if (!begin("keepFormer " + leaf(path) + " " + name, error)) {
+    return false;
+  }
+  const auto found = names_.find(leaf(path));
+  if (found == names_.end()) {
+    error = FileError::system(2);
+    return false;
+  }
+  if (!hasHardLinks) {
+    error = FileError::system(kDenied);
+    return false;
+  }
+  copy = "./" + name;
+  change({name, {}, found->second});  // the same file under a second name
+  return true;
+}
+
 bool FakeFileSystem::remove(const std::string& path, FileError& error) {
   if (!begin("remove " + leaf(path), error)) {
     return false;
@@ -248,8 +275,10 @@ bool FakeFileSystem::remove(const std::string& path, FileError& error) {
   return true;
 }
 
-bool FakeFileSystem::flushFolder(const std::string& folder, FileError& error) {
+bool FakeFileSystem::flushFolder(const std::string& folder, const std::string& entry,
+                                 FileError& error) {
   (void)folder;
+  (void)entry;
   if (!begin("flushFolder", error)) {
     return false;
   }

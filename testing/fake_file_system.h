@@ -47,6 +47,10 @@ class FakeFileSystem : public FileSystem {
   // error, and does nothing. Calls are named by what they act on: "writeAll
   // RSAPublicKey.dat.tarnwick-AAAAAA.tmp" begins with "writeAll RSAPublicKey.dat".
   std::map<std::string, FileError> failures;
+  // The call at this position (1 for the first) fails with `failAtError`.
+  std::optional<std::size_t> failAt;
+  FileError failAtError = FileError::system(kIoError);
+  bool hasHardLinks = true;
   // After this many calls the world stops: every later call does nothing.
   std::optional<std::size_t> stopAfter;
 
@@ -68,14 +72,18 @@ class FakeFileSystem : public FileSystem {
                            std::string& path, FileHandle& file, FileError& error) override;
   bool openInPlace(const std::string& path, FileAccess access, FileHandle& file,
                    FileError& error) override;
-  bool readAll(FileHandle file, std::size_t limit, SecretBytes& bytes, FileError& error) override;
+  bool readStart(FileHandle file, std::size_t count, SecretBytes& bytes, std::uint64_t& length,
+                 FileError& error) override;
   bool truncate(FileHandle file, std::uint64_t length, FileError& error) override;
-  bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, FileError& error) override;
+  bool writeAll(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written,
+                FileError& error) override;
   bool flush(FileHandle file, FileError& error) override;
   bool close(FileHandle file, FileError& error) override;
   bool rename(const std::string& from, const std::string& to, FileError& error) override;
+  bool keepFormer(const std::string& path, const std::string& folder, const std::string& leaf,
+                  std::string& copy, FileError& error) override;
   bool remove(const std::string& path, FileError& error) override;
-  bool flushFolder(const std::string& folder, FileError& error) override;
+  bool flushFolder(const std::string& folder, const std::string& entry, FileError& error) override;
   std::vector<std::string> list(const std::string& folder) override;
   bool lockFolder(const std::string& folder, FileHandle& lock, FileError& error) override;
   void unlockFolder(FileHandle lock) override;

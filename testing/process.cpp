@@ -81,8 +81,8 @@ ProgramRun runProgram(const std::string& program, const std::filesystem::path& d
         chdir(directory.c_str()) != 0) {
       _exit(126);
     }
-    if (options.fileSizeLimit != 0) {
-      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (options.fileSizeLimit) {
+      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         _exit(126);
       }

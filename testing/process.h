@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,10 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
-  bool unprivileged = false;             // as kUnprivilegedId, when root
-  std::uint64_t fileSizeLimit = 0;       // RLIMIT_FSIZE in bytes; 0: none
-  std::vector<std::string> environment;  // NAME=VALUE, added
-  std::vector<std::string> arguments;    // after the program's name
+  bool unprivileged = false;                   // as kUnprivilegedId, when root
+  std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
+  std::vector<std::string> environment;        // NAME=VALUE, added
+  std::vector<std::string> arguments;          // after the program's name
 };
 
 // Runs `program` in `directory` with standard input from /dev/null and
