@@ -260,4 +260,56 @@ TEST(SystemFileSystemPosix, TemporariesHaveTheirAccessFromCreation) {
   }
 }
 
+// The system's file system never opens a file through a link, even where the
+// writer's own check of the name came too late (the link put there after
+// it): the link's target stays as it was.
+TEST(SystemFileSystemPosix, NeverOpensThroughALink) {
+  TempDir dir;
+  writeBytes(dir / "target", {'t'});
+  fs::create_symlink(dir / "target", dir / "RSAPrivateKey.dat");
+  SystemFileSystem files;
+  FileHandle handle = kNoHandle;
+  FileError error;
+  EXPECT_FALSE(
+      files.openInPlace((dir / "RSAPrivateKey.dat").string(), FileAccess::Private, handle, error));
+  EXPECT_EQ(error.kind, FileError::Kind::SymbolicLink);
+  EXPECT_EQ(readBytes(dir / "target"), std::vector<std::uint8_t>{'t'});
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "target").c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & 0777, 0600u) << "the target was made private";
+}
+
+// A folder that may be written but not read (0300) is locked through a lock
+// file in it: a second run waits, then reports the folder busy; once the
+// first lets go, the lock can be had, and no lock file is left.
+TEST(SystemFileSystemPosix, WriteOnlyFolderIsLockedToo) {
+  TempDir dir;
+  if (isRoot()) {
+    ASSERT_EQ(chown(dir.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+  const int result = runInChild(true, [&] {
+    SystemFileSystem first;
+    SystemFileSystem patient(50);
+    FileHandle held = kNoHandle;
+    FileHandle other = kNoHandle;
+    FileError error;
+    if (!first.lockFolder(dir.path().string(), held, error) || held == kNoHandle) {
+      return 2;
+    }
+    if (patient.lockFolder(dir.path().string(), other, error) ||
+        error.kind != FileError::Kind::Busy) {
+      return 3;
+    }
+    first.unlockFolder(held);
+    if (!patient.lockFolder(dir.path().string(), other, error) || other == kNoHandle) {
+      return 4;
+    }
+    patient.unlockFolder(other);
+    return access((dir / SystemFileSystem::kLockFileName).c_str(), F_OK) == 0 ? 5 : 0;
+  });
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(result, 0) << "2: not locked, 3: not kept apart, 4: not had again, 5: lock file left";
+}
+
 }  // namespace
