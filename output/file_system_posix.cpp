@@ -392,13 +392,12 @@ bool SystemFileSystem::lockFolder(const std::string& folder, FileHandle& lock, F
 }
 
 void SystemFileSystem::unlockFolder(FileHandle lock) {
-  for (auto held = lockFiles_.begin(); held != lockFiles_.end(); ++held) {
-    if (held->first == lock) {
-      // Removed while still held, so that no run takes the lock on it after.
-      (void)unlink(held->second.c_str());  // left, it is taken again by the next run
-      lockFiles_.erase(held);
-      break;
-    }
+  const auto held = std::find_if(lockFiles_.begin(), lockFiles_.end(),
+                                 [&](const auto& file) { return file.first == lock; });
+  if (held != lockFiles_.end()) {
+    // Removed while still held, so that no run takes the lock on it after.
+    (void)unlink(held->second.c_str());  // left, it is taken again by the next run
+    lockFiles_.erase(held);
   }
   (void)::close(fdOf(lock));  // closing lets the lock go
 }

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,8 @@ void onSignal(int signal) {
   // and delivered again as this returns.
   (void)sigaction(signal, &former[signal], nullptr);
   (void)raise(signal);
+  // A handler that lets the process go on returns here.
+  // cppcheck-suppress unreachableCode
   errno = savedErrno;
 }
 
@@ -84,21 +87,19 @@ void removeOnSignal(const std::string& path) {
   }
   installOnce();
   const SignalsHeld held;
-  for (Slot& slot : slots) {
-    if (slot.used == 0) {
-      std::memcpy(slot.path, path.c_str(), path.size() + 1);
-      slot.used = 1;
-      return;
-    }
+  auto* const unused =
+      std::find_if(slots.begin(), slots.end(), [](const Slot& s) { return s.used == 0; });
+  if (unused != slots.end()) {
+    std::memcpy(unused->path, path.c_str(), path.size() + 1);
+    unused->used = 1;
   }
 }
 
 void forgetOnSignal(const std::string& path) {
   const SignalsHeld held;
-  for (Slot& slot : slots) {
-    if (slot.used != 0 && path == slot.path) {
-      slot.used = 0;
-      return;
-    }
+  auto* const found = std::find_if(slots.begin(), slots.end(),
+                                   [&](const Slot& s) { return s.used != 0 && path == s.path; });
+  if (found != slots.end()) {
+    found->used = 0;
   }
 }
