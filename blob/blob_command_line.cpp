@@ -26,6 +26,7 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
   const bool exporting = line.command == BlobCommand::Export;
   const bool importing = line.command == BlobCommand::Import;
   bool optionsEnded = false;
+  bool passout = false;
   for (std::size_t at = 1; at < arguments.size() && line.error.empty(); ++at) {
     const std::string_view argument = arguments[at];
     std::string value;
@@ -33,6 +34,19 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
       line.files.emplace_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
+    } else if (optionValue("--passin", arguments, at, value, line.error)) {
+      if (line.error.empty()) {
+        const auto source = parsePassphraseSource(value, line.error);
+        line.passin = source.value_or(PassphraseSource{});
+      }
+    } else if (exporting && optionValue("--passout", arguments, at, value, line.error)) {
+      if (line.error.empty()) {
+        const auto source = parsePassphraseSource(value, line.error);
+        line.passout = source.value_or(PassphraseSource{});
+        passout = true;
+      }
+    } else if (exporting && argument == "--encrypt") {
+      line.encrypt = true;
     } else if ((exporting || importing) && argument == "--public") {
       line.publicOnly = true;
     } else if ((exporting || importing) && optionValue("--out", arguments, at, value, line.error)) {
@@ -63,6 +77,16 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
     } else if (line.error.empty()) {
       line.error = "unknown option '" + std::string(argument) + "'";
     }
+  }
+  if (!line.error.empty()) {
+    return;
+  }
+  if (passout && !line.encrypt) {
+    line.error = "--passout goes with --encrypt";
+  } else if (line.encrypt && line.publicOnly) {
+    line.error = "--encrypt is for a private key, and --public asks for the public one";
+  } else if (line.encrypt && line.format != ExportFormat::Pem && line.format != ExportFormat::Der) {
+    line.error = "--encrypt writes PKCS#8: --format pem or der";
   }
 }
 
@@ -109,30 +133,45 @@ BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& argume
 }
 
 std::string blobUsageText() {
-  return "Usage: tarnwick-blob show FILE...\n"
-         "       tarnwick-blob check FILE...\n"
-         "       tarnwick-blob export [--format pem|der|openssh|jwk] [--public] [--out OUT] FILE\n"
-         "       tarnwick-blob import [--blob full|ecdh] [--public] [--out OUT] KEYFILE\n"
+  return "Usage: tarnwick-blob show [--passin SOURCE] FILE...\n"
+         "       tarnwick-blob check [--passin SOURCE] FILE...\n"
+         "       tarnwick-blob export [--format pem|der|openssh|jwk] [--public]\n"
+         "                            [--encrypt [--passout SOURCE]] [--passin SOURCE]\n"
+         "                            [--out OUT] FILE\n"
+         "       tarnwick-blob import [--blob full|ecdh] [--public] [--passin SOURCE]\n"
+         "                            [--out OUT] KEYFILE\n"
          "       tarnwick-blob --help | --version\n"
          "\n"
          "Shows, checks and converts the key blobs of the platform's cryptography\n"
          "provider (RSA1, RSA2, RSA3, ECS1 to ECS6, ECK1 to ECK6), such as the files\n"
-         "that tarnwick writes.\n"
+         "that tarnwick writes, and keys in the forms the rest of the world uses.\n"
          "\n"
-         "  show    what each file holds: kind, algorithm, size, curve, the fingerprints\n"
-         "          (OpenSSH SHA256, SHA-256 of the SubjectPublicKeyInfo, JWK thumbprint)\n"
-         "          and the result of the checks; never a private number\n"
+         "  show    what each file holds: its form, the key, the fingerprints (OpenSSH\n"
+         "          SHA256, SHA-256 of the SubjectPublicKeyInfo, JWK thumbprint) and the\n"
+         "          result of the checks; never a private number\n"
          "  check   the same checks, silent when every file passes\n"
-         "  export  the key as SubjectPublicKeyInfo (a public blob) or PKCS#8 (a private\n"
-         "          blob) in PEM (the default) or DER, as an OpenSSH public key line, or\n"
-         "          as a JSON Web Key; --public gives a private blob's public half\n"
-         "  import  a PEM or DER key (SubjectPublicKeyInfo, PKCS#1, PKCS#8, SEC1) or an\n"
-         "          OpenSSH public key line as a blob: RSA1, RSA2 (RSA3 with --blob full),\n"
-         "          ECS (ECK with --blob ecdh); --public gives a private key's public blob.\n"
+         "  export  the key as SubjectPublicKeyInfo (a public key) or PKCS#8 (a private\n"
+         "          key) in PEM (the default) or DER, as an OpenSSH public key line, or\n"
+         "          as a JSON Web Key; --public gives a private key's public half;\n"
+         "          --encrypt writes encrypted PKCS#8 (PBES2, AES-256-CBC,\n"
+         "          PBKDF2-HMAC-SHA256 with 600000 iterations)\n"
+         "  import  a key as a blob: RSA1, RSA2 (RSA3 with --blob full), ECS (ECK with\n"
+         "          --blob ecdh); --public gives a private key's public blob.\n"
          "          A blob is never written to a terminal: give --out\n"
          "\n"
-         "  --out OUT  write to OUT instead of standard output; a private key is written\n"
-         "             for its owner only, under a temporary name, flushed and renamed\n"
+         "Every command reads a blob of the family, PEM or DER SubjectPublicKeyInfo,\n"
+         "PKCS#1, PKCS#8 (plain or encrypted) and SEC1 (plain or with PEM encryption),\n"
+         "PVK, CryptoAPI PUBLICKEYBLOB and PRIVATEKEYBLOB, PKCS#12, and an OpenSSH\n"
+         "public key line.\n"
+         "\n"
+         "  --out OUT          write to OUT instead of standard output; a private key is\n"
+         "                     written for its owner only, under a temporary name,\n"
+         "                     flushed and renamed\n"
+         "  --passin SOURCE    the passphrase of an encrypted input\n"
+         "  --passout SOURCE   the passphrase for --encrypt\n"
+         "                     SOURCE: pass:TEXT (seen by other users in the process\n"
+         "                     list), env:VAR, file:PATH or fd:N (the first line);\n"
+         "                     without one, it is asked on the terminal\n"
          "\n"
          "Exit status: 0 on success; 1 when an input is bad, a check fails or the output\n"
          "cannot be written; 2 for a wrong command line.\n";

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "blob/passphrase.h"
+
 enum class BlobCommand { Help, Version, Show, Check, Export, Import };
 enum class ExportFormat { Pem, Der, OpenSsh, Jwk };
 
@@ -16,6 +18,9 @@ struct BlobCommandLine {
   bool full = false;                        // import: RSA3 rather than RSA2
   bool ecdh = false;                        // import: ECK rather than ECS
   std::string out;                          // export, import: the file; empty: stdout
+  bool encrypt = false;                     // export: encrypted PKCS#8
+  PassphraseSource passin;                  // every command: an encrypted input's
+  PassphraseSource passout;                 // export --encrypt: the new passphrase
   std::vector<std::string> files;
   std::string error;  // set when the command line is wrong (exit status 2)
 };

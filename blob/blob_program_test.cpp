@@ -309,6 +309,7 @@ TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
          "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out good.pem && "
          "openssl genpkey -algorithm ed25519 -out ed25519.pem && "
          "openssl pkcs8 -topk8 -in good.pem -passout pass:secret -out encrypted.pem && "
+         "openssl pkcs8 -topk8 -iter 6000000 -in good.pem -passout pass:secret -out slow.pem && "
          "openssl req -x509 -key good.pem -subj /CN=x -days 1 -out certificate.pem && "
          "sed '2s/^..../!!!!/' good.pem > broken.pem && "
          "openssl pkey -in good.pem -outform DER -out good.der && "
@@ -323,17 +324,19 @@ TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
       {{"import"}, "short.der: not a key this program reads"},
       {{"import"}, "certificate.pem: a certificate, not a key: take its public key out first"},
       {{"import"}, "ed25519.pem: a key of type ED25519: only RSA and EC keys"},
-      {{"import"}, "encrypted.pem: an encrypted private key: decrypt it first, with openssl pkey"},
+      {{"import"}, "encrypted.pem: a passphrase is needed: give it with --passin"},
       {{"import"}, "empty: an empty file"},
+      {{"import"},
+       "slow.pem: its key derivation asks for 6000000 iterations, more than this program does"},
       {{"import"}, "big: too large for a key (100000000 bytes; at most 1048576)"},
       {{"import"}, "fifo: not a regular file"},
       {{"import"}, "folder: Is a directory"},
       {{"export"}, "huge: too large for a key"},
       {{"export"}, "truncated.blob: RSA2 blob truncated: 8 bytes"},
-      {{"export"}, "text: unknown magic \"hell\""},
-      {{"export"}, "good.pem: unknown magic \"----\""},
+      {{"export"}, "text: not a key this program reads"},
+      {{"export"}, "certificate.pem: a certificate, not a key"},
       {{"show"}, "fifo: not a regular file"},
-      {{"check"}, "empty: too short to be a key blob (0 bytes)"},
+      {{"check"}, "empty: an empty file"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {c.arguments.front()};
@@ -404,11 +407,235 @@ TEST(BlobOutput, BinaryOutputIsNotWrittenToATerminal) {
       << terminal.screen();
 }
 
+// Encrypted keys made by OpenSSL, Python's cryptography and node, under a
+// passphrase that is not ASCII: the right passphrase gives the same key (as
+// libcrypto reads the blob's export), a wrong one and none are refused, and
+// nothing is written.
+TEST(BlobPassphrase, EncryptedKeysOfOtherPrograms) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  const std::string environment = "export PW='pässwörd ключ' && ";
+  ASSERT_TRUE(succeeded(
+      sh(at,
+         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem && "
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem && "
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.pem")));
+  const struct {
+    const char* maker;
+    const char* make;  // from KEY.pem to KEY.input, under the passphrase in $PW
+    bool rsa;
+    bool ec;
+  } inputs[] = {
+      {"openssl PBES2 AES-256 HMAC-SHA256",
+       "openssl pkcs8 -topk8 -v2 aes-256-cbc -v2prf hmacWithSHA256 -in KEY.pem -passout env:PW "
+       "-out KEY.input",
+       true, true},
+      {"openssl PBES2 AES-128 HMAC-SHA1, DER",
+       "openssl pkcs8 -topk8 -v2 aes-128-cbc -v2prf hmacWithSHA1 -outform DER -in KEY.pem "
+       "-passout env:PW -out KEY.input",
+       true, true},
+      {"openssl scrypt", "openssl pkcs8 -topk8 -scrypt -in KEY.pem -passout env:PW -out KEY.input",
+       true, true},
+      {"openssl PBES1 SHA1 3DES",
+       "openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -in KEY.pem -passout env:PW -out KEY.input", true,
+       true},
+      {"openssl traditional AES-256",
+       "openssl rsa -aes256 -traditional -in KEY.pem -passout env:PW -out KEY.input", true, false},
+      {"openssl traditional DES-EDE3",
+       "openssl ec -des3 -in KEY.pem -passout env:PW -out KEY.input", false, true},
+      {"openssl PVK",
+       "openssl rsa -outform PVK -provider legacy -provider default -in KEY.pem -passout env:PW "
+       "-out KEY.input",
+       true, false},
+      {"openssl PKCS#12",
+       "openssl req -x509 -key KEY.pem -subj /CN=k -days 1 -out KEY.crt && openssl pkcs12 "
+       "-export -inkey KEY.pem -in KEY.crt -passout env:PW -out KEY.input",
+       true, true},
+      {"openssl PKCS#12 legacy",
+       "openssl req -x509 -key KEY.pem -subj /CN=k -days 1 -out KEY.crt && openssl pkcs12 "
+       "-export -legacy -inkey KEY.pem -in KEY.crt -passout env:PW -out KEY.input",
+       true, true},
+      {"Python BestAvailableEncryption",
+       "/usr/bin/python3 -c 'import os, sys; from cryptography.hazmat.primitives import "
+       "serialization as s; k = s.load_pem_private_key(open(sys.argv[1], \"rb\").read(), None); "
+       "open(sys.argv[2], \"wb\").write(k.private_bytes(s.Encoding.PEM, s.PrivateFormat.PKCS8, "
+       "s.BestAvailableEncryption(os.environb[b\"PW\"])))' KEY.pem KEY.input",
+       true, true},
+      {"node aes-256-cbc",
+       "node -e 'const c = require(\"crypto\"), f = require(\"fs\"); "
+       "f.writeFileSync(process.argv[2], c.createPrivateKey(f.readFileSync(process.argv[1]))"
+       ".export({type: \"pkcs8\", format: \"pem\", cipher: \"aes-256-cbc\", "
+       "passphrase: process.env.PW}))' KEY.pem KEY.input",
+       true, true},
+  };
+  int opened = 0;
+  for (const char* key : {"rsa", "p256", "p384"}) {
+    const bool rsa = std::string(key) == "rsa";
+    const std::string original =
+        sh(at, std::string("openssl pkey -noout -text -in ") + key + ".pem");
+    for (const auto& input : inputs) {
+      if (!(rsa ? input.rsa : input.ec)) {
+        continue;
+      }
+      std::string make = input.make;
+      for (std::size_t found; (found = make.find("KEY")) != std::string::npos;) {
+        make.replace(found, 3, key);
+      }
+      const std::string what = std::string(key) + ", " + input.maker;
+      std::string making = "rm -f out out.pem && " + environment;
+      making += make;
+      ASSERT_TRUE(succeeded(sh(at, making))) << what;
+      const std::string file = std::string(key) + ".input";
+
+      std::string open = environment;
+      open += shellQuote(kBlob) + " import --passin env:PW --out out " + file;
+      open += " && " + shellQuote(kBlob) + " export --out out.pem out";
+      open += " && openssl pkey -noout -text -in out.pem";
+      const std::string right = sh(at, open);
+      EXPECT_EQ(right, original) << what;
+
+      const ProgramRun wrong =
+          blob(at, {"import", "--passin", "pass:wrong", "--out", "none", file});
+      EXPECT_EQ(wrong.status, 1) << what;
+      EXPECT_NE(wrong.errors.find(file + ": wrong passphrase"), std::string::npos)
+          << what << ": " << wrong.errors;
+      // No terminal, no source: refused, saying how to give one.
+      const std::string none =
+          sh(at, "setsid -w " + shellQuote(kBlob) + " import --out none " + file + " < /dev/null");
+      EXPECT_NE(none.find(file + ": a passphrase is needed: give it with --passin"),
+                std::string::npos)
+          << what << ": " << none;
+      EXPECT_TRUE(none.ends_with("status 1\n")) << what;
+      EXPECT_FALSE(fs::exists(at / "none")) << what;
+      ++opened;
+    }
+  }
+  EXPECT_EQ(opened, 10 + 2 * 9) << "ten inputs for the RSA key, nine for each EC key";
+}
+
+// Every source of a passphrase, for reading and for --encrypt, which
+// round-trips byte for byte and writes PBES2 with AES-256-CBC and
+// PBKDF2-HMAC-SHA256 at 600000 iterations, read by OpenSSL, Python and node.
+TEST(BlobPassphrase, SourcesAndEncryptedExport) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  ASSERT_TRUE(
+      succeeded(sh(at,
+                   "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out k.pem && "
+                   "printf 'by file\\nsecond line\\n' > pass.txt")));
+  const std::string blobProgram = shellQuote(kBlob);
+  const struct {
+    const char* passout;  // export --encrypt's
+    const char* passin;   // import's, the same passphrase
+    const char* prefix;   // set before both
+  } sources[] = {
+      {"pass:by text", "pass:by text", ""},
+      {"env:SECRET", "env:SECRET", "SECRET='by env' "},
+      {"file:pass.txt", "file:pass.txt", ""},
+      {"fd:3", "fd:3", ""},
+  };
+  for (const auto& source : sources) {
+    const std::string what = source.passout;
+    const std::string fd = std::string(source.passout) == "fd:3" ? " 3< pass.txt" : "";
+    ASSERT_TRUE(succeeded(
+        sh(at, "rm -f k.blob enc.pem back.blob && " + blobProgram + " import --out k.blob k.pem")))
+        << what;
+    std::string roundTrip = source.prefix;
+    roundTrip += blobProgram + " export --encrypt --passout " + shellQuote(source.passout);
+    roundTrip += " --out enc.pem k.blob" + fd + " && " + source.prefix;
+    roundTrip += blobProgram + " import --passin " + shellQuote(source.passin);
+    roundTrip += " --out back.blob enc.pem" + fd + " && cmp k.blob back.blob";
+    const std::string made = sh(at, roundTrip);
+    EXPECT_TRUE(succeeded(made)) << what << ": " << made;
+  }
+  // What the encrypted export is, and who reads it.
+  ASSERT_TRUE(
+      succeeded(sh(at, blobProgram + " import --out k.blob k.pem && " + blobProgram +
+                           " export --encrypt --passout pass:sesame --out enc.pem k.blob")));
+  const std::string structure = sh(at, "openssl asn1parse -in enc.pem");
+  for (const char* part : {":PBES2", ":PBKDF2", ":0927C0", ":hmacWithSHA256", ":aes-256-cbc"}) {
+    EXPECT_NE(structure.find(part), std::string::npos) << part << " in\n" << structure;
+  }
+  const std::string original = sh(at, "openssl pkey -noout -text -in k.pem");
+  EXPECT_EQ(sh(at, "openssl pkey -noout -text -passin pass:sesame -in enc.pem"), original);
+  EXPECT_EQ(sh(at,
+               "/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives import "
+               "serialization as s; k = s.load_pem_private_key(open(\"enc.pem\", \"rb\").read(), "
+               "b\"sesame\"); print(k.curve.name)'"),
+            "secp256r1\nstatus 0\n");
+  EXPECT_EQ(sh(at,
+               "node -e 'const c = require(\"crypto\"), f = require(\"fs\"); "
+               "console.log(c.createPrivateKey({key: f.readFileSync(\"enc.pem\"), "
+               "passphrase: \"sesame\"}).asymmetricKeyDetails.namedCurve)'"),
+            "prime256v1\nstatus 0\n");
+  // DER too; and a public key is a command-line error.
+  EXPECT_TRUE(
+      succeeded(sh(at, blobProgram + " export --encrypt --format der --passout "
+                                     "pass:sesame --out enc.der k.blob && openssl pkey "
+                                     "-inform DER -passin pass:sesame -in enc.der -noout")));
+  ASSERT_TRUE(succeeded(sh(at, blobProgram + " import --public --out pub.blob k.pem")));
+  const ProgramRun publicKey =
+      blob(at, {"export", "--encrypt", "--passout", "pass:x", "--out", "none", "pub.blob"});
+  EXPECT_EQ(publicKey.status, 2) << publicKey.errors;
+  EXPECT_FALSE(fs::exists(at / "none"));
+}
+
+// On a terminal the passphrase is asked with the echo off, and a new one
+// twice; two that differ are refused. The terminal's settings come back.
+TEST(BlobPassphrase, AskedOnTheTerminal) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  ASSERT_TRUE(
+      succeeded(sh(at,
+                   "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out k.pem && "
+                   "openssl pkcs8 -topk8 -in k.pem -passout pass:typed-secret -out enc.pem")));
+  TempDir control;
+  const std::string blobProgram = shellQuote(kBlob);
+  TmuxSession terminal(control.path(), at,
+                       "stty -g > before; " + blobProgram +
+                           " import --out k.blob enc.pem; echo \"status $?\"; " + blobProgram +
+                           " export --encrypt --out new.pem k.blob; echo \"status $?\"; " +
+                           blobProgram +
+                           " export --encrypt --out new.pem k.blob; echo \"status "
+                           "$?\"; stty -g > after; sleep 60");
+  ASSERT_TRUE(terminal.waitForScreen("Passphrase:")) << terminal.screen();
+  terminal.typeLine("typed-secret");
+  ASSERT_TRUE(terminal.waitForScreen("New passphrase:")) << terminal.screen();
+  terminal.typeLine("first-new");
+  ASSERT_TRUE(terminal.waitForScreen("Again, to confirm:")) << terminal.screen();
+  terminal.typeLine("other-new");
+  ASSERT_TRUE(terminal.waitForScreen("the two passphrases differ")) << terminal.screen();
+  const auto shownTwice = [&](const std::string& prompt) {
+    return waitUntil(
+        [&] {
+          const std::string screen = terminal.screen();
+          const std::size_t first = screen.find(prompt);
+          return first != std::string::npos && screen.find(prompt, first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(shownTwice("New passphrase:")) << terminal.screen();
+  terminal.typeLine("second-new");
+  ASSERT_TRUE(shownTwice("Again, to confirm:")) << terminal.screen();
+  terminal.typeLine("second-new");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(at / "after"); }, std::chrono::seconds(20)))
+      << terminal.screen();
+  const std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("status 0\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("status 1\n"), std::string::npos) << screen;
+  for (const char* secret : {"typed-secret", "first-new", "other-new", "second-new"}) {
+    EXPECT_EQ(screen.find(secret), std::string::npos) << secret << " echoed:\n" << screen;
+  }
+  EXPECT_EQ(readText(at / "before"), readText(at / "after"));
+  EXPECT_TRUE(succeeded(sh(at, "openssl pkey -passin pass:second-new -in new.pem -noout")));
+}
+
 TEST(BlobCommandLine, HelpVersionAndWrongCommandLines) {
   TempDir dir;
   const ProgramRun help = blob(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("Usage: tarnwick-blob show FILE...")) << help.output;
+  EXPECT_TRUE(help.output.starts_with("Usage: tarnwick-blob show [--passin SOURCE] FILE..."))
+      << help.output;
   const ProgramRun version = blob(dir.path(), {"--version"});
   EXPECT_EQ(version.output, "tarnwick-blob " TARNWICK_VERSION "\n");
   const ProgramRun wrong = blob(dir.path(), {"export", "--format", "xml", "k"});

@@ -1,7 +1,8 @@
 // A libFuzzer target over what tarnwick-blob does with its untrusted input:
 // the bytes as a key blob (read, checked, turned into libcrypto's key and
 // into every output form), and as a key file to import (read, turned into a
-// blob, checked, written into memory). A blob that reads must write back to
+// blob, checked, written into memory), encrypted ones under a fixed
+// passphrase. A blob that reads must write back to
 // the same bytes, and a blob made by import must read back.
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,11 @@ void asBlob(std::span<const std::uint8_t> bytes) {
 
 void asKeyFile(std::span<const std::uint8_t> bytes, const BlobRequest& request) {
   std::string reason;
-  const auto blob = readKeyFile(bytes, request, reason);
+  std::string form;
+  // The corpus's encrypted keys are under this passphrase, so that their
+  // decryption is reached.
+  Passphrase passphrase({PassphraseSource::Kind::Text, "fuzz", -1}, "", false);
+  const auto blob = readKeyFile(bytes, request, &passphrase, form, reason);
   if (!blob) {
     require(!reason.empty());
     return;

@@ -264,6 +264,15 @@ const char* sshCurveName(Curve curve) {
   return namesOf(curve).sshName;
 }
 
+bool hasBlobMagic(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) {
+    return false;
+  }
+  const std::uint32_t magic = le32(bytes, 0);
+  return blobKindOf(magic) != nullptr ||
+         std::find(std::begin(kCurveless), std::end(kCurveless), magic) != std::end(kCurveless);
+}
+
 std::optional<KeyBlob> readKeyBlob(std::span<const std::uint8_t> bytes, std::string& reason) {
   if (bytes.size() < 4) {
     reason = "too short to be a key blob (" + std::to_string(bytes.size()) + " bytes)";

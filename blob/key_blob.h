@@ -68,6 +68,10 @@ struct KeyBlob {
   SecretBytes d;  // private blobs
 };
 
+// True when `bytes` begin with a magic of the family (the curve-less ones
+// included): they are read as a blob, or refused as one.
+bool hasBlobMagic(std::span<const std::uint8_t> bytes);
+
 // The blob in `bytes`, or nullopt with `reason` saying what is wrong.
 std::optional<KeyBlob> readKeyBlob(std::span<const std::uint8_t> bytes, std::string& reason);
 

@@ -1,8 +1,12 @@
 // A key file from elsewhere read as a key blob: PEM or DER SubjectPublicKeyInfo,
-// PKCS#1 (RSA public and private), PKCS#8 (not encrypted) and SEC1 EC private
-// keys through libcrypto's decoders, and OpenSSH public key lines of our own
-// reading. Every input is untrusted; what cannot be read says why: an
-// encrypted key, a certificate, a key of a type that has no blob.
+// PKCS#1 (RSA public and private), PKCS#8 (plain and encrypted), SEC1 EC
+// private keys (traditional PEM encryption too), PVK, CryptoAPI
+// PUBLICKEYBLOB and PRIVATEKEYBLOB, and PKCS#12, through libcrypto's
+// decoders, each given the input type and structure it reads; and OpenSSH
+// public key lines of our own reading. OpenSSL's legacy provider is loaded
+// only for an input that needs it (RC4, RC2, DES). Every input is untrusted;
+// what cannot be read says why: a wrong passphrase, a certificate, a key of a
+// type that has no blob.
 #pragma once
 
 #include <optional>
@@ -11,9 +15,12 @@
 
 #include "blob/key_blob.h"
 #include "blob/openssl_key.h"
+#include "blob/passphrase.h"
 
+// `passphrase` opens an encrypted key (null: none can be had); `form` is set
+// to the form read ("PKCS#8 PEM", "PKCS#12", "PVK, encrypted").
 std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const BlobRequest& request,
-                                   std::string& reason);
+                                   Passphrase* passphrase, std::string& form, std::string& reason);
 
 // The key of an OpenSSH public key line ("ssh-rsa AAAA... comment",
 // "ecdsa-sha2-nistp256 AAAA..."), as a public blob; nullopt, with `reason`,

@@ -4,6 +4,9 @@
 #include <openssl/core_names.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -121,6 +124,44 @@ std::optional<SecretBytes> encodeKey(EVP_PKEY* key, bool privateKey, bool pem,
   SecretBytes out(data, data + size);
   OPENSSL_clear_free(data, size);
   return out;
+}
+
+std::optional<SecretBytes> encodeEncryptedKey(EVP_PKEY* key, const SecretBytes& passphrase,
+                                              bool pem, std::string& reason) {
+  reason = "libcrypto could not encrypt the key";
+  const Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(key));
+  const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(
+      EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+  if (!info || !cipher) {
+    reason += ": " + opensslError();
+    return std::nullopt;
+  }
+  // A null salt and IV: libcrypto draws them at random (16 bytes of salt).
+  X509_ALGOR* scheme = PKCS5_pbe2_set_iv_ex(cipher.get(), kPbkdf2Iterations, nullptr, 16, nullptr,
+                                            NID_hmacWithSHA256, nullptr);
+  if (scheme == nullptr) {
+    reason += ": " + opensslError();
+    return std::nullopt;
+  }
+  // Takes `scheme` when it succeeds.
+  const Owned<X509_SIG, X509_SIG_free> encrypted(
+      PKCS8_set0_pbe_ex(reinterpret_cast<const char*>(passphrase.data()),
+                        static_cast<int>(passphrase.size()), info.get(), scheme, nullptr, nullptr));
+  if (!encrypted) {
+    X509_ALGOR_free(scheme);
+    reason += ": " + opensslError();
+    return std::nullopt;
+  }
+  const Owned<BIO, BIO_free> out(BIO_new(BIO_s_mem()));
+  const bool written = out && (pem ? PEM_write_bio_PKCS8(out.get(), encrypted.get())
+                                   : i2d_PKCS8_bio(out.get(), encrypted.get())) == 1;
+  char* data = nullptr;
+  const long size = written ? BIO_get_mem_data(out.get(), &data) : 0;
+  if (!written || size <= 0) {
+    reason += ": " + opensslError();
+    return std::nullopt;
+  }
+  return SecretBytes(data, data + size);
 }
 
 SecretBytes sshWire(const KeyBlob& blob) {

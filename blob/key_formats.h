@@ -10,10 +10,21 @@
 #include <string>
 
 #include "blob/key_blob.h"
+#include "crypto/secret_bytes.h"
 
 // SubjectPublicKeyInfo, or with `privateKey` PKCS#8 PrivateKeyInfo (not
 // encrypted), in PEM or DER. nullopt, with `reason`, when libcrypto fails.
 std::optional<SecretBytes> encodeKey(EVP_PKEY* key, bool privateKey, bool pem, std::string& reason);
+
+// How --encrypt protects a private key: PBES2 with AES-256-CBC, the key
+// derived by PBKDF2 with HMAC-SHA256 over this many iterations (about half a
+// second here), a 16-byte random salt.
+inline constexpr int kPbkdf2Iterations = 600000;
+
+// Encrypted PKCS#8 (EncryptedPrivateKeyInfo) of a private key, in PEM or DER,
+// under `passphrase`. nullopt, with `reason`, when libcrypto fails.
+std::optional<SecretBytes> encodeEncryptedKey(EVP_PKEY* key, const SecretBytes& passphrase,
+                                              bool pem, std::string& reason);
 
 // The OpenSSH wire form of the blob's public key: "ssh-rsa", e, n; or
 // "ecdsa-sha2-nistp256" (384, 521), the curve's name, the point.

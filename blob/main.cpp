@@ -1,6 +1,7 @@
 // tarnwick-blob: shows, checks and converts the key blobs of the platform's
 // cryptography provider, and brings keys from elsewhere into them.
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
 #include "blob/openssl_key.h"
+#include "blob/passphrase.h"
 #include "output/blob_file_writer.h"
 
 namespace {
@@ -73,20 +75,45 @@ bool deliver(const std::string& out, const SecretBytes& bytes, bool isPrivate, b
   return print(std::string(bytes.begin(), bytes.end()));
 }
 
-// The file's blob, its layout and its numbers checked; nullopt after saying why.
-std::optional<KeyBlob> readCheckedBlob(const std::string& file, std::string* checkFailure) {
+// A key read from a file: the blob it is, or becomes, and the form read.
+struct ReadKey {
+  KeyBlob blob;
+  std::string form;  // "RSA2 blob (RSAPRIVATEBLOB), 795 bytes", "encrypted PKCS#8 PEM"
+  bool isBlob = false;
+};
+
+// The key in any form this program reads, as a blob (for a private key file,
+// a private blob: RSA2 or ECS); its layout and numbers checked. nullopt after
+// saying why. With `checkFailure`, a key whose checks fail is still given,
+// and the failure set.
+std::optional<ReadKey> readKey(const std::string& file, Passphrase* passphrase,
+                               std::string* checkFailure, const BlobRequest& request = {}) {
   SecretBytes bytes;
   std::string reason;
   if (!readInputFile(file, kInputLimit, bytes, reason)) {
     complain(file, reason);
     return std::nullopt;
   }
-  auto blob = readKeyBlob(bytes, reason);
-  if (!blob) {
-    complain(file, reason);
-    return std::nullopt;
+  ReadKey read;
+  if (hasBlobMagic(bytes)) {
+    auto blob = readKeyBlob(bytes, reason);
+    if (!blob) {
+      complain(file, reason);
+      return std::nullopt;
+    }
+    read.blob = std::move(*blob);
+    read.isBlob = true;
+    read.form = std::string(read.blob.kind->name) + " blob (" + read.blob.kind->blobType + "), " +
+                std::to_string(bytes.size()) + " bytes";
+  } else {
+    auto blob = readKeyFile(bytes, request, passphrase, read.form, reason);
+    if (!blob) {
+      complain(file, reason);
+      return std::nullopt;
+    }
+    read.blob = std::move(*blob);
   }
-  reason = checkKeyBlob(*blob);
+  reason = checkKeyBlob(read.blob);
   if (!reason.empty()) {
     complain(file, reason);
     if (checkFailure == nullptr) {
@@ -94,7 +121,7 @@ std::optional<KeyBlob> readCheckedBlob(const std::string& file, std::string* che
     }
     *checkFailure = reason;
   }
-  return blob;
+  return read;
 }
 
 std::string exponentText(const KeyBlob& blob) {
@@ -119,18 +146,23 @@ std::string keyDescription(const KeyBlob& blob) {
 }
 
 // show: what the file holds, for a person; never a private number.
-bool show(const std::string& file) {
+bool show(const std::string& file, Passphrase* passphrase) {
   std::string failure;
-  const auto blob = readCheckedBlob(file, &failure);
-  if (!blob) {
+  const auto read = readKey(file, passphrase, &failure);
+  if (!read) {
     return false;
   }
+  const KeyBlob* blob = &read->blob;
   std::string reason;
   const EvpKey key = keyFromBlob(*blob, true, reason);
   const std::string spki = key ? spkiSha256(key.get(), reason) : std::string();
   std::string text = file + ":\n";
-  text += "  blob:            " + std::string(blob->kind->name) + " (" + blob->kind->blobType +
-          "), " + std::to_string(writeKeyBlob(*blob).size()) + " bytes\n";
+  if (read->isBlob) {
+    text += "  blob:            " + std::string(blob->kind->name) + " (" + blob->kind->blobType +
+            "), " + std::to_string(writeKeyBlob(*blob).size()) + " bytes\n";
+  } else {
+    text += "  form:            " + read->form + "\n";
+  }
   text += "  key:             " + keyDescription(*blob) + "\n";
   text += "  ssh fingerprint: " + sshFingerprint(*blob) + "\n";
   text += "  spki sha256:     " + (spki.empty() ? "(none: " + reason + ")" : spki) + "\n";
@@ -140,25 +172,38 @@ bool show(const std::string& file) {
   return print(text) && failure.empty();
 }
 
-bool exportKey(const BlobCommandLine& line) {
+int exportKey(const BlobCommandLine& line, Passphrase* passphrase) {
   const std::string& file = line.files.front();
-  const auto blob = readCheckedBlob(file, nullptr);
-  if (!blob) {
-    return false;
+  const auto read = readKey(file, passphrase, nullptr);
+  if (!read) {
+    return kBadInput;
   }
+  const KeyBlob* blob = &read->blob;
   const bool withPrivate =
       blob->kind->isPrivate && !line.publicOnly && line.format != ExportFormat::OpenSsh;
   std::string reason;
   const EvpKey key = keyFromBlob(*blob, !withPrivate, reason);
   if (!key) {
     complain(file, reason);
-    return false;
+    return kBadInput;
   }
   std::optional<SecretBytes> output;
   switch (line.format) {
     case ExportFormat::Pem:
     case ExportFormat::Der:
-      output = encodeKey(key.get(), withPrivate, line.format == ExportFormat::Pem, reason);
+      if (line.encrypt) {
+        if (!withPrivate) {
+          complain(file, "a public key, which --encrypt does not apply to");
+          return kWrongCommandLine;
+        }
+        Passphrase newPassphrase(line.passout, "New passphrase: ", true);
+        const SecretBytes* pass = newPassphrase.get(reason);
+        output = pass == nullptr ? std::nullopt
+                                 : encodeEncryptedKey(key.get(), *pass,
+                                                      line.format == ExportFormat::Pem, reason);
+      } else {
+        output = encodeKey(key.get(), withPrivate, line.format == ExportFormat::Pem, reason);
+      }
       break;
     case ExportFormat::OpenSsh: {
       // The file's name as the comment; none for standard input.
@@ -174,37 +219,40 @@ bool exportKey(const BlobCommandLine& line) {
   }
   if (!output) {
     complain(file, reason);
-    return false;
+    return kBadInput;
   }
-  return deliver(line.out, *output, withPrivate, line.format == ExportFormat::Der);
+  return deliver(line.out, *output, withPrivate, line.format == ExportFormat::Der) ? 0 : kBadInput;
 }
 
-bool importKey(const BlobCommandLine& line) {
+bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
   const std::string& file = line.files.front();
-  SecretBytes bytes;
-  std::string reason;
-  if (!readInputFile(file, kInputLimit, bytes, reason)) {
-    complain(file, reason);
-    return false;
-  }
-  const auto blob = readKeyFile(
-      bytes, {.publicOnly = line.publicOnly, .full = line.full, .ecdh = line.ecdh}, reason);
-  if (!blob) {
-    complain(file, reason);
-    return false;
-  }
+  const BlobRequest request{.publicOnly = line.publicOnly, .full = line.full, .ecdh = line.ecdh};
   // A blob made here passes the same checks as `check` before it is written.
-  reason = checkKeyBlob(*blob);
-  if (!reason.empty()) {
-    complain(file, reason);
+  auto read = readKey(file, passphrase, nullptr, request);
+  if (!read) {
     return false;
   }
-  return deliver(line.out, writeKeyBlob(*blob), blob->kind->isPrivate, true);
+  if (read->isBlob) {
+    // A blob in, another blob out: through libcrypto's key.
+    std::string reason;
+    const EvpKey key = keyFromBlob(read->blob, false, reason);
+    auto converted = key ? blobFromKey(key.get(), request, reason) : std::nullopt;
+    if (!converted || !(reason = checkKeyBlob(*converted)).empty()) {
+      complain(file, reason);
+      return false;
+    }
+    read->blob = std::move(*converted);
+  }
+  return deliver(line.out, writeKeyBlob(read->blob), read->blob.kind->isPrivate, true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Private numbers that libcrypto holds for us go into its secure heap:
+  // locked out of swap, and cleared when freed. Without it (a limit on locked
+  // memory), they go into ordinary memory, still cleared.
+  (void)CRYPTO_secure_malloc_init(std::size_t{1} << 20, 16);
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const BlobCommandLine line = parseBlobCommandLine(arguments);
   if (!line.error.empty()) {
@@ -212,6 +260,8 @@ int main(int argc, char** argv) {
     (void)std::fputs("Try 'tarnwick-blob --help'.\n", stderr);
     return kWrongCommandLine;
   }
+  Passphrase passphrase(line.passin, "Passphrase: ", false);
+  int status = 0;
   bool ok = true;
   switch (line.command) {
     case BlobCommand::Help:
@@ -222,20 +272,20 @@ int main(int argc, char** argv) {
       break;
     case BlobCommand::Show:
       for (const std::string& file : line.files) {
-        ok = show(file) && ok;
+        ok = show(file, &passphrase) && ok;
       }
       break;
     case BlobCommand::Check:
       for (const std::string& file : line.files) {
-        ok = readCheckedBlob(file, nullptr).has_value() && ok;
+        ok = readKey(file, &passphrase, nullptr).has_value() && ok;
       }
       break;
     case BlobCommand::Export:
-      ok = exportKey(line);
+      status = exportKey(line, &passphrase);
       break;
     case BlobCommand::Import:
-      ok = importKey(line);
+      ok = importKey(line, &passphrase);
       break;
   }
-  return ok ? 0 : kBadInput;
+  return status != 0 ? status : ok ? 0 : kBadInput;
 }

@@ -18,12 +18,18 @@ using BnContext = Owned<BN_CTX, BN_CTX_free>;
 using Point = Owned<EC_POINT, EC_POINT_clear_free>;
 using PkeyCtx = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
+// Numbers of a key live in libcrypto's secure heap where the program set one
+// up (main.cpp), and are cleared when they go.
 Bn number(const SecretBytes& bytes) {
-  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+  Bn out(BN_secure_new());
+  if (out && BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), out.get()) == nullptr) {
+    out.reset();
+  }
+  return out;
 }
 
 Bn newNumber() {
-  return Bn(BN_new());
+  return Bn(BN_secure_new());
 }
 
 int curveNid(Curve curve) {
