@@ -17,6 +17,7 @@
 #include "blob/key_blob.h"
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
+#include "blob/libcrypto_memory.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
 #include "output/blob_file_writer.h"
@@ -249,6 +250,8 @@ bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything of libcrypto's: what it frees is wiped first.
+  (void)wipeLibcryptoMemory();
   // Private numbers that libcrypto holds for us go into its secure heap:
   // locked out of swap, and cleared when freed. Without it (a limit on locked
   // memory), they go into ordinary memory, still cleared.
