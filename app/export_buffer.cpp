@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "crypto/wipe.h"
+#include "keyblob/wipe.h"
 
 bool ExportBuffer::resize(std::size_t size) {
   release();

@@ -310,6 +310,8 @@ TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
          "openssl genpkey -algorithm ed25519 -out ed25519.pem && "
          "openssl pkcs8 -topk8 -in good.pem -passout pass:secret -out encrypted.pem && "
          "openssl pkcs8 -topk8 -iter 6000000 -in good.pem -passout pass:secret -out slow.pem && "
+         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt "
+         "rsa_keygen_primes:3 -out three-primes.pem && "
          "openssl req -x509 -key good.pem -subj /CN=x -days 1 -out certificate.pem && "
          "sed '2s/^..../!!!!/' good.pem > broken.pem && "
          "openssl pkey -in good.pem -outform DER -out good.der && "
@@ -326,6 +328,7 @@ TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
       {{"import"}, "ed25519.pem: a key of type ED25519: only RSA and EC keys"},
       {{"import"}, "encrypted.pem: a passphrase is needed: give it with --passin"},
       {{"import"}, "empty: an empty file"},
+      {{"import"}, "three-primes.pem: a multi-prime RSA key (three primes or more)"},
       {{"import"},
        "slow.pem: its key derivation asks for 6000000 iterations, more than this program does"},
       {{"import"}, "big: too large for a key (100000000 bytes; at most 1048576)"},
@@ -405,6 +408,18 @@ TEST(BlobOutput, BinaryOutputIsNotWrittenToATerminal) {
   EXPECT_NE(terminal.screen().find("a terminal, and the output is binary: give --out FILE"),
             std::string::npos)
       << terminal.screen();
+}
+
+// An RSA modulus that is not a whole number of bytes (3071 bits) is held by
+// the family: it goes blob, PEM, blob byte for byte.
+TEST(BlobRoundTrip, ModulusOfAnOddBitLength) {
+  TempDir dir;
+  const std::string blobProgram = shellQuote(kBlob);
+  EXPECT_TRUE(succeeded(
+      sh(dir.path(), "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3071 -out k.pem && " +
+                         blobProgram + " import --out k.blob k.pem && " + blobProgram +
+                         " export --out back.pem k.blob && " + blobProgram +
+                         " import --out back.blob back.pem && cmp k.blob back.blob")));
 }
 
 // Encrypted keys made by OpenSSL, Python's cryptography and node, under a

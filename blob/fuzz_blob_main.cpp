@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "blob/key_blob.h"
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
 #include "blob/openssl_key.h"
+#include "keyblob/key_blob.h"
 
 namespace {
 

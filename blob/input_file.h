@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "crypto/secret_bytes.h"
+#include "keyblob/secret_bytes.h"
 
 // Key blobs and key files are a few kilobytes: an RSA key of 16384 bits in
 // PEM is about 13 KiB.

@@ -1,7 +1,7 @@
 // The blob reader and the key checks: every kind read and written back byte
 // for byte, and a table of damaged blobs, each refused with a reason that
 // names what is wrong.
-#include "blob/key_blob.h"
+#include "keyblob/key_blob.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>

@@ -137,9 +137,8 @@ std::optional<KeyBlob> readOpensshLine(std::string_view line, bool ecdh, std::st
     }
     const std::size_t bits = (blob.modulus.size() - 1) * 8 +
                              static_cast<std::size_t>(std::bit_width(blob.modulus.front()));
-    if (bits < 512 || bits > 16384 || bits % 8 != 0) {
-      reason = "an RSA key of " + std::to_string(bits) +
-               " bits: the blob family takes whole bytes of 512 to 16384 bits";
+    reason = rsaSizeProblem(bits);
+    if (!reason.empty()) {
       return std::nullopt;
     }
     blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, false);

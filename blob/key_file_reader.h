@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "blob/key_blob.h"
+#include "keyblob/key_blob.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
 

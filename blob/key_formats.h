@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "blob/key_blob.h"
-#include "crypto/secret_bytes.h"
+#include "keyblob/key_blob.h"
+#include "keyblob/secret_bytes.h"
 
 // SubjectPublicKeyInfo, or with `privateKey` PKCS#8 PrivateKeyInfo (not
 // encrypted), in PEM or DER. nullopt, with `reason`, when libcrypto fails.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "blob/libcrypto_memory.h"
-#include "crypto/wipe.h"
+#include "keyblob/wipe.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include "blob/blob_command_line.h"
 #include "blob/input_file.h"
-#include "blob/key_blob.h"
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
 #include "blob/libcrypto_memory.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
+#include "keyblob/key_blob.h"
 #include "output/blob_file_writer.h"
 
 namespace {

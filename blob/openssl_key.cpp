@@ -371,24 +371,27 @@ std::optional<KeyBlob> blobFromKey(EVP_PKEY* key, const BlobRequest& request, st
   KeyBlob blob;
   if (EVP_PKEY_is_a(key, "RSA")) {
     const int bits = EVP_PKEY_get_bits(key);
-    if (bits < 512 || bits > 16384 || bits % 8 != 0) {
-      reason = "an RSA key of " + std::to_string(bits) +
-               " bits: the blob family takes whole bytes of 512 to 16384 bits";
+    reason = rsaSizeProblem(static_cast<std::uint64_t>(std::max(bits, 0)));
+    if (!reason.empty()) {
       return std::nullopt;
     }
     blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, isPrivate, request.full);
     blob.bitLength = static_cast<std::uint32_t>(bits);
-    const std::size_t modulusBytes = static_cast<std::size_t>(bits) / 8;
+    const std::size_t modulusBytes = (static_cast<std::size_t>(bits) + 7) / 8;
     bool got = keyNumber(key, OSSL_PKEY_PARAM_RSA_E, 0, blob.publicExponent) &&
                keyNumber(key, OSSL_PKEY_PARAM_RSA_N, modulusBytes, blob.modulus);
     if (got && isPrivate) {
       SecretBytes p;
       SecretBytes q;
+      SecretBytes third;
+      if (keyNumber(key, OSSL_PKEY_PARAM_RSA_FACTOR3, 0, third)) {
+        reason = "a multi-prime RSA key (three primes or more): the blob family holds two";
+        return std::nullopt;
+      }
       got = keyNumber(key, OSSL_PKEY_PARAM_RSA_FACTOR1, 0, p) &&
             keyNumber(key, OSSL_PKEY_PARAM_RSA_FACTOR2, 0, q);
       if (!got) {
-        reason =
-            "an RSA key without its two prime factors (a multi-prime key, or p and q left out)";
+        reason = "an RSA key without its prime factors";
         return std::nullopt;
       }
       blob.prime1 = std::move(p);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "blob/key_blob.h"
+#include "keyblob/key_blob.h"
 
 // An object of libcrypto's, owned: freed by `Free`, its own free function.
 template <auto Free>

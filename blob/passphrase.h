@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "crypto/secret_bytes.h"
+#include "keyblob/secret_bytes.h"
 
 struct PassphraseSource {
   enum class Kind { Terminal, Text, Environment, File, Descriptor };

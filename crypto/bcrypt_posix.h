@@ -30,25 +30,7 @@ inline constexpr NTSTATUS STATUS_INTERNAL_ERROR = statusFromCode(0xC00000E5u);
 inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = statusFromCode(0xC0000206u);
 inline constexpr NTSTATUS STATUS_NOT_FOUND = statusFromCode(0xC0000225u);
 
-// Published key blob headers. All fields little-endian.
-inline constexpr ULONG BCRYPT_RSAPUBLIC_MAGIC = 0x31415352;           // "RSA1"
-inline constexpr ULONG BCRYPT_RSAPRIVATE_MAGIC = 0x32415352;          // "RSA2"
-inline constexpr ULONG BCRYPT_ECDSA_PUBLIC_P256_MAGIC = 0x31534345;   // "ECS1"
-inline constexpr ULONG BCRYPT_ECDSA_PRIVATE_P256_MAGIC = 0x32534345;  // "ECS2"
-
-struct BCRYPT_RSAKEY_BLOB {
-  ULONG Magic;
-  ULONG BitLength;
-  ULONG cbPublicExp;
-  ULONG cbModulus;
-  ULONG cbPrime1;
-  ULONG cbPrime2;
-};
-
-struct BCRYPT_ECCKEY_BLOB {
-  ULONG dwMagic;
-  ULONG cbKey;
-};
+// The blobs' layouts are keyblob/key_blob.h's.
 
 #define BCRYPT_RSA_ALGORITHM u"RSA"
 #define BCRYPT_ECDSA_P256_ALGORITHM u"ECDSA_P256"

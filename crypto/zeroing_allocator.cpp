@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "crypto/wipe.h"
+#include "keyblob/wipe.h"
 
 namespace {
 

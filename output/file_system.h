@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/secret_bytes.h"
+#include "keyblob/secret_bytes.h"
 #include "output/file_error.h"
 
 // Who may read a file. A public file gets the ordinary access (on POSIX 0666

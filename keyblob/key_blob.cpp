@@ -1,4 +1,4 @@
-#include "blob/key_blob.h"
+#include "keyblob/key_blob.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +41,6 @@ constexpr BlobKind kKinds[] = {
 constexpr std::uint32_t kCurveless[] = {magicOf("ECDP"), magicOf("ECDV"), magicOf("ECKP"),
                                         magicOf("ECKV")};
 
-// The provider accepts RSA moduli of 512 to 16384 bits.
-constexpr std::uint32_t kMinRsaBits = 512;
-constexpr std::uint32_t kMaxRsaBits = 16384;
 constexpr std::size_t kRsaHeaderBytes = 24;
 constexpr std::size_t kEccHeaderBytes = 8;
 
@@ -116,8 +113,9 @@ std::optional<KeyBlob> readRsa(const BlobKind& kind, std::span<const std::uint8_
   const std::uint32_t prime1Bytes = le32(bytes, 16);
   const std::uint32_t prime2Bytes = le32(bytes, 20);
   const std::string name = std::string(kind.name) + " blob: ";
-  if (bits < kMinRsaBits || bits > kMaxRsaBits) {
-    reason = name + "bit length " + std::to_string(bits) + " is outside 512 to 16384";
+  if (!rsaSizeProblem(bits).empty()) {
+    reason = name + "bit length " + std::to_string(bits) + " is outside " +
+             std::to_string(kMinRsaBits) + " to " + std::to_string(kMaxRsaBits);
     return std::nullopt;
   }
   if (modulusBytes != (bits + 7) / 8) {
@@ -328,4 +326,27 @@ SecretBytes writeKeyBlob(const KeyBlob& blob) {
     putNumber(out, blob.privateExponent, blob.modulus.size());
   }
   return out;
+}
+
+std::string rsaSizeProblem(std::uint64_t bits) {
+  if (bits >= kMinRsaBits && bits <= kMaxRsaBits) {
+    return {};
+  }
+  return "an RSA key of " + std::to_string(bits) + " bits: the blob family holds " +
+         std::to_string(kMinRsaBits) + " to " + std::to_string(kMaxRsaBits) + " bits";
+}
+
+std::size_t keyBlobSize(const KeyBlob& blob) {
+  const BlobKind& kind = *blob.kind;
+  if (kind.family != KeyFamily::Rsa) {
+    return kEccHeaderBytes + coordinateBytes(kind.curve) * (kind.isPrivate ? 3 : 2);
+  }
+  std::size_t size = kRsaHeaderBytes + blob.publicExponent.size() + blob.modulus.size();
+  if (kind.isPrivate) {
+    size += blob.prime1.size() + blob.prime2.size();
+  }
+  if (kind.isFull) {
+    size += 2 * blob.prime1.size() + blob.prime2.size() + blob.modulus.size();
+  }
+  return size;
 }

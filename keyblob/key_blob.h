@@ -1,3 +1,7 @@
+// The one home of the key blob family's layouts, for the provider that
+// writes them, tarnwick-blob that reads and converts them, and the tests: no
+// platform, no libcrypto.
+//
 // The key blob family of the platform's cryptography provider, as published:
 // RSA1, RSA2 and RSA3 (RSA public, private and full private), ECS1 to ECS6
 // (ECDSA public and private on P-256, P-384 and P-521) and ECK1 to ECK6 (ECDH
@@ -8,7 +12,7 @@
 // readKeyBlob takes untrusted bytes: every length is checked against the
 // others and against the size, with no byte missing and none left over,
 // before anything is read. It checks the layout only; what the numbers are
-// worth is key_checks.h.
+// worth is blob/openssl_key.h's checkKeyBlob.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "crypto/secret_bytes.h"
+#include "keyblob/secret_bytes.h"
+
+// The RSA moduli the family holds, and the provider takes: 512 to 16384 bits.
+inline constexpr std::uint32_t kMinRsaBits = 512;
+inline constexpr std::uint32_t kMaxRsaBits = 16384;
+
+// Empty when an RSA modulus of `bits` fits the family; otherwise why not.
+std::string rsaSizeProblem(std::uint64_t bits);
 
 enum class KeyFamily { Rsa, Ecdsa, Ecdh };
 enum class Curve { P256, P384, P521 };
@@ -78,3 +89,6 @@ std::optional<KeyBlob> readKeyBlob(std::span<const std::uint8_t> bytes, std::str
 // The blob's bytes: the inverse of readKeyBlob. Every number must fit its
 // field (RSA: the header's sizes are taken from the numbers).
 SecretBytes writeKeyBlob(const KeyBlob& blob);
+
+// How many bytes writeKeyBlob gives for the blob.
+std::size_t keyBlobSize(const KeyBlob& blob);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/wipe.h"
+#include "keyblob/wipe.h"
 
 template <typename T>
 struct WipingAllocator {
