@@ -32,6 +32,9 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
     std::string value;
     if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
       line.files.emplace_back(argument);
+    } else if (argument == "--help" || argument == "-h") {
+      line.command = BlobCommand::Help;  // show --help, import -h: the usage
+      return;
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (optionValue("--passin", arguments, at, value, line.error)) {
@@ -120,7 +123,7 @@ BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& argume
     return line;
   }
   parseOptions(line, arguments);
-  if (!line.error.empty()) {
+  if (!line.error.empty() || line.command == BlobCommand::Help) {
     return line;
   }
   const bool oneFile = line.command == BlobCommand::Export || line.command == BlobCommand::Import;

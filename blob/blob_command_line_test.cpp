@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blob/printable_text.h"
+
 namespace {
 
 TEST(BlobCommandLine, CommandsOptionsAndFiles) {
@@ -110,6 +112,31 @@ TEST(BlobCommandLine, WrongCommandLinesSayWhy) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseBlobCommandLine(c.arguments).error, c.error);
+  }
+}
+
+TEST(PrintableText, NamesFromOutsideCannotSteerTheTerminalOrAddALine) {
+  const struct {
+    std::string_view name;
+    const char* shown;
+  } cases[] = {
+      {"RSAPublicKey.dat", "RSAPublicKey.dat"},
+      {"with space and ~!", "with space and ~!"},
+      {"two\nlines", "two\\x0Alines"},
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {"back\\slash", "back\\\\slash"},
+      {"cl\xc3\xa9", "cl\xc3\xa9"},  // é, well-formed UTF-8
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},           // C1 CSI
+      {"\xff\xfe", "\\xFF\\xFE"},  // not UTF-8
+      {"\xe2\x82", "\\xE2\\x82"},  // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},  // overlong
+      {"del\x7f", "del\\x7F"},
+      {std::string_view("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printableText(c.name), c.shown) << c.shown;
   }
 }
 

@@ -398,16 +398,48 @@ TEST(BlobOutput, PrivateKeysAreOwnerOnlyAndFailuresLeaveNothing) {
 }
 
 // Binary output never goes to a terminal.
-TEST(BlobOutput, BinaryOutputIsNotWrittenToATerminal) {
+// Binary output and a private key are not written to a terminal unless asked
+// for with --out -; a public key is.
+TEST(BlobOutput, BinaryOutputAndPrivateKeysAreNotWrittenToATerminal) {
   TempDir dir;
   fs::copy_file(Keys::get().dir() / "p384.pem", dir / "key.pem");
   TempDir control;
+  const std::string blobProgram = shellQuote(kBlob);
   TmuxSession terminal(control.path(), dir.path(),
-                       shellQuote(kBlob) + " import key.pem; echo \"status $?\"; sleep 60");
-  EXPECT_TRUE(terminal.waitForScreen("status 1")) << terminal.screen();
-  EXPECT_NE(terminal.screen().find("a terminal, and the output is binary: give --out FILE"),
+                       blobProgram + " import key.pem; echo \"status $?\"; " + blobProgram +
+                           " export key.pem; echo \"status $?\"; " + blobProgram +
+                           " export --out - key.pem | head -n 1; " + blobProgram +
+                           " export --public key.pem | head -n 1; echo done; sleep 60");
+  ASSERT_TRUE(terminal.waitForScreen("done")) << terminal.screen();
+  const std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("a terminal, and the output is binary: give --out FILE"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("a terminal, and the output is a private key: give --out FILE"),
             std::string::npos)
-      << terminal.screen();
+      << screen;
+  const std::size_t firstRefusal = screen.find("status 1");
+  EXPECT_NE(screen.find("status 1", firstRefusal + 1), std::string::npos)
+      << "both refusals exit 1: " << screen;
+  EXPECT_NE(screen.find("-----BEGIN PRIVATE KEY-----"), std::string::npos) << "--out -: " << screen;
+  EXPECT_NE(screen.find("-----BEGIN PUBLIC KEY-----"), std::string::npos) << screen;
+}
+
+// A file's name reaches standard error, show's output and the OpenSSH line's
+// comment as one line of printable text: a line end in it cannot add a key
+// to authorized_keys, an escape cannot reach the terminal.
+TEST(BlobOutput, FileNamesArePrintedSafely) {
+  TempDir dir;
+  const std::string name = "k\nssh-rsa AAAA planted\x1b[31m.pem";
+  fs::copy_file(Keys::get().dir() / "p384.pem", dir / name);
+  const ProgramRun line = blob(dir.path(), {"export", "--format", "openssh", name});
+  EXPECT_EQ(line.status, 0) << line.errors;
+  EXPECT_EQ(std::count(line.output.begin(), line.output.end(), '\n'), 1) << line.output;
+  EXPECT_TRUE(line.output.ends_with(" k\\x0Assh-rsa AAAA planted\\x1B[31m.pem\n")) << line.output;
+  const ProgramRun show = blob(dir.path(), {"show", name});
+  EXPECT_TRUE(show.output.starts_with("k\\x0Assh-rsa AAAA planted\\x1B[31m.pem:\n")) << show.output;
+  const ProgramRun missing = blob(dir.path(), {"show", name + "\n"});
+  EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1) << missing.errors;
+  EXPECT_EQ(missing.errors.find('\x1b'), std::string::npos) << missing.errors;
 }
 
 // An RSA modulus that is not a whole number of bytes (3071 bits) is held by

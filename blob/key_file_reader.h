@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
-#include "keyblob/key_blob.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
+#include "keyblob/key_blob.h"
 
 // `passphrase` opens an encrypted key (null: none can be had); `form` is set
 // to the form read ("PKCS#8 PEM", "PKCS#12", "PVK, encrypted").

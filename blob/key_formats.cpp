@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "blob/openssl_key.h"
+#include "blob/printable_text.h"
 
 namespace {
 
@@ -186,11 +187,17 @@ std::string opensshLine(const KeyBlob& blob, const std::string& comment) {
   const std::string type = blob.kind->family == KeyFamily::Rsa
                                ? "ssh-rsa"
                                : std::string("ecdsa-sha2-") + sshCurveName(blob.kind->curve);
-  std::string line = type + " " + base64(sshWire(blob), false, true);
+  std::string line = type;
+  line += ' ';
+  line += base64(sshWire(blob), false, true);
   if (!comment.empty()) {
-    line += " " + comment;
+    // One line of printable text, whatever the name: a line end in it would
+    // add a line to authorized_keys.
+    line += ' ';
+    line += printableText(comment);
   }
-  return line + "\n";
+  line += '\n';
+  return line;
 }
 
 std::string sshFingerprint(const KeyBlob& blob) {

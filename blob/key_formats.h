@@ -30,7 +30,8 @@ std::optional<SecretBytes> encodeEncryptedKey(EVP_PKEY* key, const SecretBytes& 
 // "ecdsa-sha2-nistp256" (384, 521), the curve's name, the point.
 SecretBytes sshWire(const KeyBlob& blob);
 
-// "ssh-rsa AAAA... COMMENT" and the like, with a line end.
+// "ssh-rsa AAAA... COMMENT" and the like, with a line end; the comment made
+// printable (printable_text.h).
 std::string opensshLine(const KeyBlob& blob, const std::string& comment);
 
 // "SHA256:" and the unpadded base64 of SHA-256 over the wire form, as

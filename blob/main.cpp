@@ -19,6 +19,7 @@
 #include "blob/libcrypto_memory.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
+#include "blob/printable_text.h"
 #include "keyblob/key_blob.h"
 #include "output/blob_file_writer.h"
 
@@ -30,7 +31,7 @@ constexpr int kWrongCommandLine = 2;
 // One line on standard error: "tarnwick-blob: FILE: reason". "-" is standard
 // input.
 void complain(const std::string& what, const std::string& reason) {
-  const std::string name = what == "-" ? "standard input" : what;
+  const std::string name = what == "-" ? "standard input" : printableText(what);
   (void)std::fprintf(stderr, "tarnwick-blob: %s%s%s\n", name.c_str(), name.empty() ? "" : ": ",
                      reason.c_str());
 }
@@ -57,11 +58,12 @@ bool print(const std::string& text) {
   return true;
 }
 
-// The result to `out`, or to standard output. A private key goes to a file as
-// tarnwick's private key files do: owner-only, under a temporary name, flushed
-// and renamed. Binary output never goes to a terminal.
+// The result to `out`, or to standard output ("-" or none). A private key goes
+// to a file as tarnwick's private key files do: owner-only, under a temporary
+// name, flushed and renamed. Binary output and a private key go to a terminal
+// only when asked for with --out -.
 bool deliver(const std::string& out, const SecretBytes& bytes, bool isPrivate, bool binary) {
-  if (!out.empty()) {
+  if (!out.empty() && out != "-") {
     const WriteResult result = writeBlobFile(systemFileSystem(), out, bytes,
                                              isPrivate ? FileAccess::Private : FileAccess::Public);
     if (!result.written) {
@@ -69,8 +71,10 @@ bool deliver(const std::string& out, const SecretBytes& bytes, bool isPrivate, b
     }
     return result.written;
   }
-  if (binary && isatty(STDOUT_FILENO) != 0) {
-    complain("standard output", "a terminal, and the output is binary: give --out FILE");
+  if ((binary || isPrivate) && out.empty() && isatty(STDOUT_FILENO) != 0) {
+    complain("standard output", std::string("a terminal, and the output is ") +
+                                    (binary ? "binary" : "a private key") +
+                                    ": give --out FILE, or --out - for it");
     return false;
   }
   return print(std::string(bytes.begin(), bytes.end()));
@@ -88,7 +92,8 @@ struct ReadKey {
 // saying why. With `checkFailure`, a key whose checks fail is still given,
 // and the failure set.
 std::optional<ReadKey> readKey(const std::string& file, Passphrase* passphrase,
-                               std::string* checkFailure, const BlobRequest& request = {}) {
+                               std::string* checkFailure, KeyCheck depth,
+                               const BlobRequest& request = {}) {
   SecretBytes bytes;
   std::string reason;
   if (!readInputFile(file, kInputLimit, bytes, reason)) {
@@ -114,7 +119,7 @@ std::optional<ReadKey> readKey(const std::string& file, Passphrase* passphrase,
     }
     read.blob = std::move(*blob);
   }
-  reason = checkKeyBlob(read.blob);
+  reason = checkKeyBlob(read.blob, depth);
   if (!reason.empty()) {
     complain(file, reason);
     if (checkFailure == nullptr) {
@@ -149,7 +154,7 @@ std::string keyDescription(const KeyBlob& blob) {
 // show: what the file holds, for a person; never a private number.
 bool show(const std::string& file, Passphrase* passphrase) {
   std::string failure;
-  const auto read = readKey(file, passphrase, &failure);
+  const auto read = readKey(file, passphrase, &failure, KeyCheck::Full);
   if (!read) {
     return false;
   }
@@ -157,7 +162,7 @@ bool show(const std::string& file, Passphrase* passphrase) {
   std::string reason;
   const EvpKey key = keyFromBlob(*blob, true, reason);
   const std::string spki = key ? spkiSha256(key.get(), reason) : std::string();
-  std::string text = file + ":\n";
+  std::string text = (file == "-" ? std::string("standard input") : printableText(file)) + ":\n";
   if (read->isBlob) {
     text += "  blob:            " + std::string(blob->kind->name) + " (" + blob->kind->blobType +
             "), " + std::to_string(writeKeyBlob(*blob).size()) + " bytes\n";
@@ -175,7 +180,7 @@ bool show(const std::string& file, Passphrase* passphrase) {
 
 int exportKey(const BlobCommandLine& line, Passphrase* passphrase) {
   const std::string& file = line.files.front();
-  const auto read = readKey(file, passphrase, nullptr);
+  const auto read = readKey(file, passphrase, nullptr, KeyCheck::WithoutPrimality);
   if (!read) {
     return kBadInput;
   }
@@ -229,7 +234,7 @@ bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
   const std::string& file = line.files.front();
   const BlobRequest request{.publicOnly = line.publicOnly, .full = line.full, .ecdh = line.ecdh};
   // A blob made here passes the same checks as `check` before it is written.
-  auto read = readKey(file, passphrase, nullptr, request);
+  auto read = readKey(file, passphrase, nullptr, KeyCheck::WithoutPrimality, request);
   if (!read) {
     return false;
   }
@@ -238,7 +243,7 @@ bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
     std::string reason;
     const EvpKey key = keyFromBlob(read->blob, false, reason);
     auto converted = key ? blobFromKey(key.get(), request, reason) : std::nullopt;
-    if (!converted || !(reason = checkKeyBlob(*converted)).empty()) {
+    if (!converted || !(reason = checkKeyBlob(*converted, KeyCheck::WithoutPrimality)).empty()) {
       complain(file, reason);
       return false;
     }
@@ -280,7 +285,7 @@ int main(int argc, char** argv) {
       break;
     case BlobCommand::Check:
       for (const std::string& file : line.files) {
-        ok = readKey(file, &passphrase, nullptr).has_value() && ok;
+        ok = readKey(file, &passphrase, nullptr, KeyCheck::Full).has_value() && ok;
       }
       break;
     case BlobCommand::Export:

@@ -118,6 +118,9 @@ std::string checkRsa(const KeyBlob& blob, BN_CTX* context) {
   if (!BN_is_odd(e.get()) || BN_is_one(e.get())) {
     return "the public exponent is not odd and greater than 1";
   }
+  if (BN_cmp(e.get(), n.get()) >= 0) {
+    return "the public exponent is not less than the modulus";
+  }
   if (!blob.kind->isPrivate) {
     return {};
   }
@@ -126,11 +129,6 @@ std::string checkRsa(const KeyBlob& blob, BN_CTX* context) {
   const Bn product = newNumber();
   if (!p || !q || !product) {
     return "out of memory";
-  }
-  if (BN_num_bytes(p.get()) != static_cast<int>(blob.prime1.size()) ||
-      BN_num_bytes(q.get()) != static_cast<int>(blob.prime2.size())) {
-    return "p or q does not fill its field (cbPrime1 " + std::to_string(blob.prime1.size()) +
-           ", cbPrime2 " + std::to_string(blob.prime2.size()) + ")";
   }
   if (BN_mul(product.get(), p.get(), q.get(), context) != 1 ||
       BN_cmp(product.get(), n.get()) != 0) {
@@ -221,7 +219,7 @@ std::string opensslError() {
   return text;
 }
 
-std::string checkKeyBlob(const KeyBlob& blob) {
+std::string checkKeyBlob(const KeyBlob& blob, KeyCheck depth) {
   const BnContext context(BN_CTX_secure_new());
   if (!context) {
     return "out of memory";
@@ -231,7 +229,13 @@ std::string checkKeyBlob(const KeyBlob& blob) {
   if (!reason.empty()) {
     return reason;
   }
-  // Last, libcrypto's own checks of the key as a whole.
+  // Last, libcrypto's own checks of the key as a whole. Its check of an RSA
+  // private key tests the primes for primality, which takes hundreds of
+  // milliseconds for a large key: left to show and check.
+  if (depth == KeyCheck::WithoutPrimality && blob.kind->family == KeyFamily::Rsa &&
+      blob.kind->isPrivate) {
+    return {};
+  }
   std::string refused;
   const EvpKey key = keyFromBlob(blob, false, refused);
   if (!key) {

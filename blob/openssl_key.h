@@ -24,13 +24,19 @@ using Owned = std::unique_ptr<T, FreedBy<Free>>;
 
 using EvpKey = Owned<EVP_PKEY, EVP_PKEY_free>;
 
+// How deep checkKeyBlob goes: every check, or all but libcrypto's test of an
+// RSA key's primes for primality (for a conversion, where the structural
+// checks below catch every damage to a blob).
+enum class KeyCheck { Full, WithoutPrimality };
+
 // Empty when the blob's numbers make a sound key; otherwise the first thing
-// wrong, named. RSA: the bit length matches the modulus, e is odd and greater
-// than 1, and in a private blob p and q fill their fields and p·q = n; in an
-// RSA3 blob d, dP, dQ and qInv agree with p, q and e (e·d ≡ 1 mod λ(n)). ECC:
-// the coordinates lie below the field prime and on the curve; a private d lies
-// in [1, n − 1] and d·G is the public point. Last, libcrypto's own key check.
-std::string checkKeyBlob(const KeyBlob& blob);
+// wrong, named. RSA: the bit length matches the modulus, e is odd, greater
+// than 1 and less than n, and in a private blob p·q = n (a prime's field may
+// have leading zero bytes); in an RSA3 blob d, dP, dQ and qInv agree with p, q
+// and e (e·d ≡ 1 mod λ(n)). ECC: the coordinates lie below the field prime and
+// on the curve; a private d lies in [1, n − 1] and d·G is the public point.
+// Last, libcrypto's own key check.
+std::string checkKeyBlob(const KeyBlob& blob, KeyCheck depth = KeyCheck::Full);
 
 // The blob's key for libcrypto: its public half alone when `publicOnly` or
 // the blob is public. From an RSA2 blob, d and the CRT numbers are computed.
