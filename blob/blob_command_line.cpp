@@ -66,17 +66,27 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
         line.format = ExportFormat::OpenSsh;
       } else if (value == "jwk") {
         line.format = ExportFormat::Jwk;
+      } else if (value == "xml") {
+        line.format = ExportFormat::Xml;
       } else if (line.error.empty()) {
-        line.error = "unknown format '" + value + "' (pem, der, openssh or jwk)";
+        line.error = "unknown format '" + value + "' (pem, der, openssh, jwk or xml)";
       }
     } else if (importing && optionValue("--blob", arguments, at, value, line.error)) {
       if (value == "full") {
         line.full = true;
       } else if (value == "ecdh") {
         line.ecdh = true;
+      } else if (value == "capi") {
+        line.capi = true;
       } else if (line.error.empty()) {
-        line.error = "unknown blob '" + value + "' (full or ecdh)";
+        line.error = "unknown blob '" + value + "' (full, ecdh or capi)";
       }
+    } else if (importing && argument == "--capi-keyx") {
+      line.capiKeyExchange = true;
+    } else if (line.command == BlobCommand::Show && argument == "--json") {
+      line.json = true;
+    } else if (optionValue("--kid", arguments, at, value, line.error)) {
+      line.kid = value;
     } else if (line.error.empty()) {
       line.error = "unknown option '" + std::string(argument) + "'";
     }
@@ -84,7 +94,9 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
   if (!line.error.empty()) {
     return;
   }
-  if (passout && !line.encrypt) {
+  if (line.capiKeyExchange && !line.capi) {
+    line.error = "--capi-keyx goes with --blob capi";
+  } else if (passout && !line.encrypt) {
     line.error = "--passout goes with --encrypt";
   } else if (line.encrypt && line.publicOnly) {
     line.error = "--encrypt is for a private key, and --public asks for the public one";
@@ -136,13 +148,13 @@ BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& argume
 }
 
 std::string blobUsageText() {
-  return "Usage: tarnwick-blob show [--passin SOURCE] FILE...\n"
-         "       tarnwick-blob check [--passin SOURCE] FILE...\n"
-         "       tarnwick-blob export [--format pem|der|openssh|jwk] [--public]\n"
+  return "Usage: tarnwick-blob show [--json] [--passin SOURCE] [--kid ID] FILE...\n"
+         "       tarnwick-blob check [--passin SOURCE] [--kid ID] FILE...\n"
+         "       tarnwick-blob export [--format pem|der|openssh|jwk|xml] [--public]\n"
          "                            [--encrypt [--passout SOURCE]] [--passin SOURCE]\n"
-         "                            [--out OUT] FILE\n"
-         "       tarnwick-blob import [--blob full|ecdh] [--public] [--passin SOURCE]\n"
-         "                            [--out OUT] KEYFILE\n"
+         "                            [--kid ID] [--out OUT] FILE\n"
+         "       tarnwick-blob import [--blob full|ecdh|capi [--capi-keyx]] [--public]\n"
+         "                            [--passin SOURCE] [--kid ID] [--out OUT] KEYFILE\n"
          "       tarnwick-blob --help | --version\n"
          "\n"
          "Shows, checks and converts the key blobs of the platform's cryptography\n"
@@ -151,25 +163,29 @@ std::string blobUsageText() {
          "\n"
          "  show    what each file holds: its form, the key, the fingerprints (OpenSSH\n"
          "          SHA256, SHA-256 of the SubjectPublicKeyInfo, JWK thumbprint) and the\n"
-         "          result of the checks; never a private number\n"
+         "          result of the checks, never a private number; --json as JSON\n"
          "  check   the same checks, silent when every file passes\n"
          "  export  the key as SubjectPublicKeyInfo (a public key) or PKCS#8 (a private\n"
-         "          key) in PEM (the default) or DER, as an OpenSSH public key line, or\n"
-         "          as a JSON Web Key; --public gives a private key's public half;\n"
-         "          --encrypt writes encrypted PKCS#8 (PBES2, AES-256-CBC,\n"
-         "          PBKDF2-HMAC-SHA256 with 600000 iterations)\n"
+         "          key) in PEM (the default) or DER, as an OpenSSH public key line, as\n"
+         "          a JSON Web Key, or as .NET's RSAKeyValue XML; --public gives a\n"
+         "          private key's public half; --encrypt writes encrypted PKCS#8\n"
+         "          (PBES2, AES-256-CBC, PBKDF2-HMAC-SHA256 with 600000 iterations)\n"
          "  import  a key as a blob: RSA1, RSA2 (RSA3 with --blob full), ECS (ECK with\n"
-         "          --blob ecdh); --public gives a private key's public blob.\n"
-         "          A blob is never written to a terminal: give --out\n"
+         "          --blob ecdh), or a CryptoAPI PUBLICKEYBLOB or PRIVATEKEYBLOB with\n"
+         "          --blob capi (for signing; --capi-keyx for key exchange); --public\n"
+         "          gives a private key's public blob. A blob is never written to a\n"
+         "          terminal: give --out\n"
          "\n"
          "Every command reads a blob of the family, PEM or DER SubjectPublicKeyInfo,\n"
          "PKCS#1, PKCS#8 (plain or encrypted) and SEC1 (plain or with PEM encryption),\n"
-         "PVK, CryptoAPI PUBLICKEYBLOB and PRIVATEKEYBLOB, PKCS#12, and an OpenSSH\n"
-         "public key line.\n"
+         "PVK, CryptoAPI PUBLICKEYBLOB and PRIVATEKEYBLOB, PKCS#12, a JSON Web Key or\n"
+         "Set, .NET's RSAKeyValue XML, and an OpenSSH public key line.\n"
          "\n"
-         "  --out OUT          write to OUT instead of standard output; a private key is\n"
-         "                     written for its owner only, under a temporary name,\n"
-         "                     flushed and renamed\n"
+         "  --out OUT          write to OUT instead of standard output (- for standard\n"
+         "                     output, also a terminal); a private key is written for\n"
+         "                     its owner only, under a temporary name, flushed and\n"
+         "                     renamed\n"
+         "  --kid ID           the key of a JWK Set that holds several\n"
          "  --passin SOURCE    the passphrase of an encrypted input\n"
          "  --passout SOURCE   the passphrase for --encrypt\n"
          "                     SOURCE: pass:TEXT (seen by other users in the process\n"

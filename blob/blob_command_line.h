@@ -9,7 +9,7 @@
 #include "blob/passphrase.h"
 
 enum class BlobCommand { Help, Version, Show, Check, Export, Import };
-enum class ExportFormat { Pem, Der, OpenSsh, Jwk };
+enum class ExportFormat { Pem, Der, OpenSsh, Jwk, Xml };
 
 struct BlobCommandLine {
   BlobCommand command = BlobCommand::Help;
@@ -17,6 +17,10 @@ struct BlobCommandLine {
   bool publicOnly = false;                  // export, import: the public half
   bool full = false;                        // import: RSA3 rather than RSA2
   bool ecdh = false;                        // import: ECK rather than ECS
+  bool capi = false;                        // import: a CryptoAPI blob
+  bool capiKeyExchange = false;             // import --blob capi: CALG_RSA_KEYX
+  bool json = false;                        // show: JSON
+  std::string kid;                          // the key of a JWK Set
   std::string out;                          // export, import: the file; empty: stdout
   bool encrypt = false;                     // export: encrypted PKCS#8
   PassphraseSource passin;                  // every command: an encrypted input's

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "testing/file_bytes.h"
 #include "testing/process.h"
@@ -296,6 +297,17 @@ TEST(BlobImport, KeysOfSshKeygen) {
     EXPECT_NE(fingerprint.find(" " + shown(show.output, "ssh fingerprint:") + " "),
               std::string::npos)
         << type << ": " << fingerprint << show.output;
+    // The same key as RFC 4716 (ssh-keygen -e), and as an authorized_keys line
+    // with options, a tab and leading white space, between comments.
+    ASSERT_TRUE(succeeded(sh(dir.path(),
+                             "ssh-keygen -e -f k.pub > k.rfc4716 && { echo '# keys'; printf "
+                             "'  command=\"echo a b\",no-pty\\t'; cat k.pub; echo; } > "
+                             "authorized")));
+    for (const char* file : {"k.rfc4716", "authorized"}) {
+      const ProgramRun other = blob(dir.path(), {"show", file});
+      EXPECT_EQ(shown(other.output, "ssh fingerprint:"), shown(show.output, "ssh fingerprint:"))
+          << type << ", " << file << ": " << other.errors;
+    }
   }
 }
 
@@ -304,20 +316,54 @@ TEST(BlobImport, KeysOfSshKeygen) {
 TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
   TempDir dir;
   const fs::path& at = dir.path();
-  ASSERT_TRUE(succeeded(
-      sh(at,
-         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out good.pem && "
-         "openssl genpkey -algorithm ed25519 -out ed25519.pem && "
-         "openssl pkcs8 -topk8 -in good.pem -passout pass:secret -out encrypted.pem && "
-         "openssl pkcs8 -topk8 -iter 6000000 -in good.pem -passout pass:secret -out slow.pem && "
-         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt "
-         "rsa_keygen_primes:3 -out three-primes.pem && "
-         "openssl req -x509 -key good.pem -subj /CN=x -days 1 -out certificate.pem && "
-         "sed '2s/^..../!!!!/' good.pem > broken.pem && "
-         "openssl pkey -in good.pem -outform DER -out good.der && "
-         "head -c 20 good.der > short.der && : > empty && mkfifo fifo && mkdir folder && "
-         "head -c 100000000 /dev/zero > big && truncate -s 1G huge && "
-         "printf 'RSA2\\0\\014\\0\\0' > truncated.blob && printf 'hello, world' > text")));
+  ASSERT_TRUE(succeeded(sh(
+      at,
+      "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out good.pem && "
+      "openssl genpkey -algorithm ed25519 -out ed25519.pem && "
+      "openssl pkcs8 -topk8 -in good.pem -passout pass:secret -out encrypted.pem && "
+      "openssl pkcs8 -topk8 -iter 6000000 -in good.pem -passout pass:secret -out slow.pem && "
+      "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt "
+      "rsa_keygen_primes:3 -out three-primes.pem && "
+      "printf '%s' '{\"kty\":\"oct\",\"k\":\"AAAA\"}' > oct.jwk && "
+      "printf '%s' '{\"kty\":\"OKP\",\"crv\":\"Ed25519\",\"x\":\"AAAA\"}' > okp.jwk && "
+      "printf '%s' '{\"kty\":\"EC\",\"crv\":\"secp256k1\",\"x\":\"AA\",\"y\":\"AA\"}' > "
+      "k1.jwk && "
+      "printf '%s' '{\"kty\":\"RSA\",\"n\":\"!!!!\",\"e\":\"AQAB\"}' > badb64.jwk && "
+      "printf '%s' '{\"kty\":\"RSA\",\"e\":\"AQAB\"}' > no-n.jwk && "
+      "printf '%s' '{\"kty\":\"RSA\",\"n\":\"AQAB\",\"e\":\"AQAB\"} x' > trailing.jwk && "
+      "node -e 'const c = require(\"crypto\"), f = require(\"fs\"); "
+      "const ec = c.createPrivateKey(f.readFileSync(\"good.pem\")).export({format: \"jwk\"}); "
+      "const short = Object.assign({}, ec, {x: ec.x.slice(0, -3)}); "
+      "f.writeFileSync(\"short-x.jwk\", JSON.stringify(short)); "
+      "const far = Object.assign({}, ec, {d: ec.x}); "
+      "f.writeFileSync(\"wrong-d.jwk\", JSON.stringify(far)); "
+      "const r = c.generateKeyPairSync(\"rsa\", {modulusLength: 1024}).privateKey.export("
+      "{format: \"jwk\"}); f.writeFileSync(\"wrong-p.jwk\", JSON.stringify(Object.assign({}, r, "
+      "{p: r.q})))' && "
+      "openssl req -x509 -key good.pem -subj /CN=y -days 1 -out cert-after.crt && "
+      "cat good.pem cert-after.crt > key-and-certificate.pem && "
+      "cat good.pem good.pem > two-keys.pem && "
+      "ssh-keygen -q -t ecdsa -N '' -f ssh-key && cat ssh-key.pub ssh-key.pub > two-lines.pub && "
+      "openssl pkey -in good.pem -pubout -outform DER -out spki.der && "
+      "cat spki.der spki.der > trailing.der && "
+      "printf '<RSAKeyValue><Modulus>AQAB</Modulus></RSAKeyValue>' > no-exponent.xml && "
+      "printf '<RSAKeyValue><Modulus>AQ!B</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>' > "
+      "badb64.xml && "
+      "printf '<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>x' > "
+      "trailing.xml && "
+      "printf '<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent><Seed>AA==</Seed>"
+      "</RSAKeyValue>' > unknown.xml && "
+      "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
+      "dsa_paramgen_q_bits:160 -out dsa.params "
+      "&& openssl genpkey -paramfile dsa.params -out dsa.pem && openssl dsa -in dsa.pem "
+      "-outform MSBLOB -out dsa.capi && openssl genpkey -algorithm RSA -out r.pem && openssl rsa "
+      "-in r.pem -outform MSBLOB -out r.capi && head -c 100 r.capi > short.capi && "
+      "openssl req -x509 -key good.pem -subj /CN=x -days 1 -out certificate.pem && "
+      "sed '2s/^..../!!!!/' good.pem > broken.pem && "
+      "openssl pkey -in good.pem -outform DER -out good.der && "
+      "head -c 20 good.der > short.der && : > empty && mkfifo fifo && mkdir folder && "
+      "head -c 100000000 /dev/zero > big && truncate -s 1G huge && "
+      "printf 'RSA2\\0\\014\\0\\0' > truncated.blob && printf 'hello, world' > text")));
   const struct {
     std::vector<std::string> arguments;  // the file last
     const char* reason;
@@ -329,6 +375,26 @@ TEST(BlobBadInput, EachGetsItsReasonAndNothingIsWritten) {
       {{"import"}, "encrypted.pem: a passphrase is needed: give it with --passin"},
       {{"import"}, "empty: an empty file"},
       {{"import"}, "three-primes.pem: a multi-prime RSA key (three primes or more)"},
+      {{"import"},
+       "key-and-certificate.pem: a PEM file with more after its PRIVATE KEY: a CERTIFICATE"},
+      {{"import"}, "two-keys.pem: a PEM file with more after its PRIVATE KEY: a PRIVATE KEY"},
+      {{"show"}, "two-lines.pub: an OpenSSH public key file of 2 key lines"},
+      {{"import"}, "trailing.der: not a key this program reads"},
+      {{"import"}, "oct.jwk: a JWK of type \"oct\": only RSA and EC keys have blobs"},
+      {{"show"}, "okp.jwk: a JWK of type \"OKP\""},
+      {{"import"}, "k1.jwk: a JWK on the curve \"secp256k1\""},
+      {{"import"}, "badb64.jwk: a JWK whose \"n\" is not base64url without padding"},
+      {{"check"}, "no-n.jwk: a JWK without its \"n\" member"},
+      {{"import"}, "trailing.jwk: JSON that does not parse"},
+      {{"import"}, "short-x.jwk: a JWK whose x or y is not 32 bytes"},
+      {{"import"}, "wrong-d.jwk: d·G is not the public point"},
+      {{"import"}, "wrong-p.jwk: p·q is not the modulus"},
+      {{"import"}, "no-exponent.xml: RSAKeyValue XML without its Modulus and Exponent"},
+      {{"import"}, "badb64.xml: RSAKeyValue XML whose Modulus is not base64"},
+      {{"import"}, "trailing.xml: RSAKeyValue XML with more after its end"},
+      {{"export"}, "unknown.xml: RSAKeyValue XML with an element it does not hold: Seed"},
+      {{"import"}, "dsa.capi: a key of type DSA"},
+      {{"show"}, "short.capi: not a key this program reads"},
       {{"import"},
        "slow.pem: its key derivation asks for 6000000 iterations, more than this program does"},
       {{"import"}, "big: too large for a key (100000000 bytes; at most 1048576)"},
@@ -452,6 +518,224 @@ TEST(BlobRoundTrip, ModulusOfAnOddBitLength) {
                          blobProgram + " import --out k.blob k.pem && " + blobProgram +
                          " export --out back.pem k.blob && " + blobProgram +
                          " import --out back.blob back.pem && cmp k.blob back.blob")));
+}
+
+// JWKs made by node: private and public, single and in a set with kid, use
+// and alg, RSA and the three curves. Each imports to a blob that libcrypto
+// reads as the same key, and show prints node's RFC 7638 thumbprint.
+TEST(BlobForms, JsonWebKeysOfNode) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  const std::string blobProgram = shellQuote(kBlob);
+  ASSERT_TRUE(succeeded(
+      sh(at,
+         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem && "
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem && "
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.pem && "
+         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-521 -out p521.pem")));
+  // KEY.private.jwk, KEY.public.jwk (in a set, with kid, use and alg), and
+  // node's thumbprint of the key.
+  const std::string node =
+      "node -e 'const c = require(\"crypto\"), f = require(\"fs\"), k = process.argv[1]; "
+      "const key = c.createPrivateKey(f.readFileSync(k + \".pem\")); "
+      "const priv = key.export({format: \"jwk\"}), pub = c.createPublicKey(key).export({format: "
+      "\"jwk\"}); "
+      "f.writeFileSync(k + \".private.jwk\", JSON.stringify(priv)); "
+      "f.writeFileSync(k + \".public.jwk\", JSON.stringify({keys: [Object.assign({kid: \"k1\", "
+      "use: \"sig\", alg: pub.kty === \"RSA\" ? \"RS256\" : \"ES256\"}, pub)]})); "
+      "const m = pub.kty === \"RSA\" ? {e: pub.e, kty: pub.kty, n: pub.n} : {crv: pub.crv, kty: "
+      "pub.kty, x: pub.x, y: pub.y}; "
+      "console.log(c.createHash(\"sha256\").update(JSON.stringify(m)).digest(\"base64url\"))' ";
+  for (const char* key : {"rsa", "p256", "p384", "p521"}) {
+    const std::string thumbprint = sh(at, node + key);
+    ASSERT_TRUE(succeeded(thumbprint)) << thumbprint;
+    const std::string nodeThumbprint = thumbprint.substr(0, thumbprint.find('\n'));
+    const std::string original =
+        sh(at, std::string("openssl pkey -noout -text -in ") + key + ".pem");
+    const std::string originalPublic =
+        sh(at, std::string("openssl pkey -pubout -noout -text -in ") + key + ".pem");
+    for (const std::string kind : {"private", "public"}) {
+      const std::string file = std::string(key) + "." + kind + ".jwk";
+      const std::string what = file;
+      std::string chain = blobProgram + " import --out k.blob " + file;
+      chain += " && " + blobProgram + " export --out k.out.pem k.blob";
+      chain += " && openssl pkey " + std::string(kind == "public" ? "-pubin " : "") +
+               "-noout -text -in k.out.pem";
+      // Python's cryptography: the same key, by the single JWK's numbers.
+      chain +=
+          " && /usr/bin/python3 " + shellQuote(kPythonCheck) + " k.out.pem " + key + ".private.jwk";
+      const std::string read = sh(at, "rm -f k.blob k.out.pem && " + chain);
+      const std::string& expected = kind == "public" ? originalPublic : original;
+      EXPECT_TRUE(read.starts_with(expected.substr(0, expected.size() - 9)))
+          << what << ":\n"
+          << read << "\nexpected\n"
+          << expected;
+      EXPECT_TRUE(succeeded(read)) << what << ": " << read;
+      const ProgramRun show = blob(at, {"show", file});
+      EXPECT_EQ(shown(show.output, "jwk thumbprint:"), nodeThumbprint) << what;
+      EXPECT_EQ(shown(show.output, "form:"), "JWK") << what;
+    }
+  }
+  // A private RSA JWK without p, q and the CRT members: the primes are found.
+  ASSERT_TRUE(succeeded(sh(at,
+                           "node -e 'const f = require(\"fs\"), j = JSON.parse(f.readFileSync("
+                           "\"rsa.private.jwk\")); for (const m of [\"p\", \"q\", \"dp\", "
+                           "\"dq\", \"qi\"]) delete j[m]; f.writeFileSync(\"d-only.jwk\", "
+                           "JSON.stringify(j))'")));
+  EXPECT_EQ(sh(at, blobProgram + " export --out d-only.pem d-only.jwk && openssl pkey -noout "
+                                 "-text -in d-only.pem"),
+            sh(at, "openssl pkey -noout -text -in rsa.pem"));
+  // A set of several keys takes --kid.
+  ASSERT_TRUE(succeeded(sh(at,
+                           "node -e 'const f = require(\"fs\"); const a = JSON.parse("
+                           "f.readFileSync(\"p256.private.jwk\")), b = JSON.parse("
+                           "f.readFileSync(\"rsa.public.jwk\")).keys[0]; a.kid = \"ec\"; "
+                           "f.writeFileSync(\"set.jwk\", JSON.stringify({keys: [a, b]}))'")));
+  const ProgramRun several = blob(at, {"show", "set.jwk"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_NE(several.errors.find("a JWK Set of 2 keys: choose one with --kid (\"ec\", \"k1\")"),
+            std::string::npos)
+      << several.errors;
+  EXPECT_NE(blob(at, {"show", "--kid", "ec", "set.jwk"}).output.find("ECDSA P-256 private key"),
+            std::string::npos);
+}
+
+// .NET's RSAKeyValue XML, as a helper writes it in .NET's layout, imports as
+// the same key; export --format xml writes the lengths that .NET requires;
+// an EC key is refused.
+TEST(BlobForms, DotNetXml) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  const std::string blobProgram = shellQuote(kBlob);
+  const std::string helper =
+      "/usr/bin/python3 " + shellQuote(TARNWICK_TESTING_DIR "/blob/dotnet_xml.py");
+  for (const char* bits : {"2048", "3072"}) {
+    const std::string what = std::string("RSA-") + bits;
+    ASSERT_TRUE(
+        succeeded(sh(at, std::string("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:") +
+                             bits + " -out k.pem && " + helper + " write k.pem > k.xml && " +
+                             helper + " write k.pem --public > pub.xml")));
+    EXPECT_EQ(sh(at, blobProgram + " export --out back.pem k.xml && openssl pkey -noout -text "
+                                   "-in back.pem"),
+              sh(at, "openssl pkey -noout -text -in k.pem"))
+        << what;
+    EXPECT_EQ(sh(at, blobProgram + " export --out back.pem pub.xml && openssl pkey -pubin "
+                                   "-noout -text -in back.pem"),
+              sh(at, "openssl pkey -pubout -noout -text -in k.pem"))
+        << what;
+    const std::size_t size = std::stoul(bits) / 8;
+    const std::string expected =
+        "Modulus " + std::to_string(size) + "\nExponent 3\nP " + std::to_string(size / 2) + "\nQ " +
+        std::to_string(size / 2) + "\nDP " + std::to_string(size / 2) + "\nDQ " +
+        std::to_string(size / 2) + "\nInverseQ " + std::to_string(size / 2) + "\nD " +
+        std::to_string(size) + "\nstatus 0\n";
+    EXPECT_EQ(sh(at, blobProgram + " export --format xml --out out.xml k.pem && " + helper +
+                         " lengths out.xml"),
+              expected)
+        << what;
+    EXPECT_EQ(sh(at, blobProgram + " import --out a.blob out.xml && " + blobProgram +
+                         " import --out b.blob k.pem && cmp a.blob b.blob && echo same"),
+              "same\nstatus 0\n")
+        << what;
+    EXPECT_EQ(sh(at, blobProgram + " export --format xml --public k.pem | " + helper +
+                         " lengths /dev/stdin"),
+              "Modulus " + std::to_string(size) + "\nExponent 3\nstatus 0\n")
+        << what;
+  }
+  // A key whose InverseQ (q⁻¹ mod p) is a byte shorter than half the modulus:
+  // written with its leading zero.
+  EXPECT_EQ(sh(at, blobProgram + " export --format xml " +
+                       shellQuote(TARNWICK_TESTING_DIR "/blob/rsa512-short-coefficient.pem") +
+                       " | " + helper + " lengths /dev/stdin"),
+            "Modulus 64\nExponent 3\nP 32\nQ 32\nDP 32\nDQ 32\nInverseQ 32\nD 64\nstatus 0\n");
+  ASSERT_TRUE(succeeded(
+      sh(at, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem")));
+  const ProgramRun ec = blob(at, {"export", "--format", "xml", "--out", "none", "ec.pem"});
+  EXPECT_EQ(ec.status, 1);
+  EXPECT_NE(ec.errors.find("RSA keys only"), std::string::npos) << ec.errors;
+  EXPECT_FALSE(fs::exists(at / "none"));
+}
+
+// OpenSSL's MS PUBLICKEYBLOB and PRIVATEKEYBLOB go through show, check and
+// export; import --blob capi writes blobs that OpenSSL reads as the same key,
+// marked for signing or, with --capi-keyx, for key exchange.
+TEST(BlobForms, CryptoApiBlobs) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  const std::string blobProgram = shellQuote(kBlob);
+  ASSERT_TRUE(
+      succeeded(sh(at,
+                   "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k.pem && "
+                   "openssl rsa -in k.pem -outform MSBLOB -out private.capi && "
+                   "openssl rsa -in k.pem -pubout -outform MSBLOB -out public.capi")));
+  const std::string original = sh(at, "openssl pkey -noout -text -in k.pem");
+  EXPECT_NE(blob(at, {"show", "private.capi"}).output.find("CryptoAPI PRIVATEKEYBLOB"),
+            std::string::npos);
+  EXPECT_NE(blob(at, {"show", "public.capi"}).output.find("CryptoAPI PUBLICKEYBLOB"),
+            std::string::npos);
+  EXPECT_EQ(blob(at, {"check", "private.capi", "public.capi"}).status, 0);
+  EXPECT_EQ(sh(at, blobProgram + " export --out x.pem private.capi && openssl pkey -noout -text "
+                                 "-in x.pem"),
+            original);
+  EXPECT_EQ(sh(at, blobProgram + " import --blob capi --out ours.capi k.pem && openssl rsa "
+                                 "-inform MSBLOB -in ours.capi -noout -text"),
+            sh(at, "openssl rsa -noout -text -in k.pem"));
+  EXPECT_EQ(sh(at, "od -A n -t x1 -j 4 -N 4 ours.capi"), " 00 24 00 00\nstatus 0\n")
+      << "CALG_RSA_SIGN";
+  EXPECT_EQ(sh(at, blobProgram + " import --blob capi --capi-keyx --public --out pub.capi k.pem "
+                                 "&& od -A n -t x1 -N 8 pub.capi"),
+            " 06 02 00 00 00 a4 00 00\nstatus 0\n")
+      << "PUBLICKEYBLOB, CALG_RSA_KEYX";
+  EXPECT_EQ(sh(at, "openssl rsa -pubin -inform MSBLOB -in pub.capi -noout -modulus"),
+            sh(at, "openssl rsa -in k.pem -noout -modulus"));
+}
+
+// show --json on blobs and PEM files: ssh_sha256 is ssh-keygen's, spki_sha256
+// the SHA-256 of OpenSSL's DER SubjectPublicKeyInfo; a file that cannot be
+// read is an object with its error, and the status is 1.
+TEST(BlobForms, ShowJson) {
+  const fs::path& keys = Keys::get().dir();
+  const std::string blobProgram = shellQuote(kBlob);
+  const ProgramRun json = blob(keys, {"show", "--json", "RSAPublicKey.dat", "ECDSAPrivateKey.dat",
+                                      "p384.pem", "rsa4096.private.blob", "absent"});
+  EXPECT_EQ(json.status, 1);
+  const std::string check =
+      "/usr/bin/python3 -c 'import json, sys; objects = json.load(sys.stdin); "
+      "[print(o[\"file\"], o.get(\"error\") or \" \".join(str(o[m]) for m in "
+      "(\"format\", \"type\", \"private\", \"bits\", \"curve\", \"checks\", "
+      "\"ssh_sha256\", \"spki_sha256\"))) for o in objects]'";
+  const std::string parsed = sh(keys, "printf '%s' " + shellQuote(json.output) + " | " + check);
+  ASSERT_TRUE(succeeded(parsed)) << json.output;
+  std::istringstream lines(parsed);
+  const struct {
+    const char* file;
+    const char* facts;  // format, type, private, bits, curve, checks
+    const char* pem;    // for OpenSSL and ssh-keygen; empty: none
+  } expected[] = {
+      {"RSAPublicKey.dat", "RSA1 rsa False 3072 None passed", "RSAPublicKey.dat"},
+      {"ECDSAPrivateKey.dat", "ECS2 ec True 256 P-256 passed", "ECDSAPrivateKey.dat"},
+      {"p384.pem", "PKCS#8 PEM ec True 384 P-384 passed", "p384.pem"},
+      {"rsa4096.private.blob", "RSA2 rsa True 4096 None passed", "rsa4096.private.blob"},
+      {"absent", "No such file or directory", ""},
+  };
+  for (const auto& e : expected) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << parsed;
+    const std::string what = e.file;
+    EXPECT_TRUE(line.starts_with(std::string(e.file) + " " + e.facts)) << line;
+    if (std::string(e.pem).empty()) {
+      continue;
+    }
+    const std::string spki =
+        sh(keys, blobProgram + " export --public --format der --out - " + e.pem +
+                     " | openssl pkey -pubin -inform DER -pubout -outform "
+                     "DER | sha256sum | cut -d ' ' -f 1");
+    EXPECT_TRUE(line.ends_with(" " + spki.substr(0, spki.find('\n')))) << what << ": " << line;
+    const std::string ssh = sh(keys, blobProgram + " export --format openssh " + e.pem +
+                                         " | ssh-keygen -l -f - | cut -d ' ' -f 2");
+    EXPECT_NE(line.find(" " + ssh.substr(0, ssh.find('\n')) + " "), std::string::npos)
+        << what << ": " << line << " / " << ssh;
+  }
 }
 
 // Encrypted keys made by OpenSSL, Python's cryptography and node, under a
@@ -681,15 +965,23 @@ TEST(BlobCommandLine, HelpVersionAndWrongCommandLines) {
   TempDir dir;
   const ProgramRun help = blob(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("Usage: tarnwick-blob show [--passin SOURCE] FILE..."))
+  EXPECT_TRUE(help.output.starts_with("Usage: tarnwick-blob show [--json] [--passin SOURCE]"))
       << help.output;
   const ProgramRun version = blob(dir.path(), {"--version"});
   EXPECT_EQ(version.output, "tarnwick-blob " TARNWICK_VERSION "\n");
-  const ProgramRun wrong = blob(dir.path(), {"export", "--format", "xml", "k"});
+  const ProgramRun wrong = blob(dir.path(), {"export", "--format", "yaml", "k"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.errors,
-            "tarnwick-blob: unknown format 'xml' (pem, der, openssh or jwk)\n"
+            "tarnwick-blob: unknown format 'yaml' (pem, der, openssh, jwk or xml)\n"
             "Try 'tarnwick-blob --help'.\n");
+  // --help after a command is the usage too.
+  for (const char* command : {"show", "import", "export", "check"}) {
+    for (const char* option : {"--help", "-h"}) {
+      const ProgramRun asked = blob(dir.path(), {command, option});
+      EXPECT_EQ(asked.status, 0) << command << " " << option;
+      EXPECT_EQ(asked.output, help.output) << command << " " << option;
+    }
+  }
 }
 
 }  // namespace

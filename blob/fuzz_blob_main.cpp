@@ -54,7 +54,7 @@ void asKeyFile(std::span<const std::uint8_t> bytes, const BlobRequest& request) 
   // The corpus's encrypted keys are under this passphrase, so that their
   // decryption is reached.
   Passphrase passphrase({PassphraseSource::Kind::Text, "fuzz", -1}, "", false);
-  const auto blob = readKeyFile(bytes, request, &passphrase, form, reason);
+  const auto blob = readKeyFile(bytes, request, &passphrase, "", form, reason);
   if (!blob) {
     require(!reason.empty());
     return;

@@ -16,10 +16,15 @@
 #include <memory>
 #include <vector>
 
+#include "blob/jwk_reader.h"
+#include "blob/printable_text.h"
+#include "blob/xml_key.h"
+
 namespace {
 
 const char* const kReadable =
-    "PEM or DER SubjectPublicKeyInfo, PKCS#1, PKCS#8, SEC1, or an OpenSSH public key line";
+    "a key blob, PEM or DER SubjectPublicKeyInfo, PKCS#1, PKCS#8, SEC1, PVK, a CryptoAPI blob, "
+    "PKCS#12, a JWK, RSAKeyValue XML, or an OpenSSH public key";
 
 // Reads the wire form of an OpenSSH public key: strings and mpints, each
 // after a 32-bit big-endian length.
@@ -91,42 +96,92 @@ std::optional<Curve> sshCurve(std::string_view name) {
   return found != std::end(kCurves) ? std::optional<Curve>(*found) : std::nullopt;
 }
 
-bool looksLikeOpensshLine(std::span<const std::uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return text.starts_with("ssh-") || text.starts_with("ecdsa-sha2-") ||
-         text.starts_with("sk-ssh-") || text.starts_with("sk-ecdsa-");
+bool isSpace(char c) {
+  return c == ' ' || c == '\t';
 }
 
-}  // namespace
+bool isSshKeyType(std::string_view word) {
+  return word.starts_with("ssh-") || word.starts_with("ecdsa-sha2-") ||
+         word.starts_with("sk-ssh-") || word.starts_with("sk-ecdsa-");
+}
 
-std::optional<KeyBlob> readOpensshLine(std::string_view line, bool ecdh, std::string& reason) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.remove_suffix(1);
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (isSpace(text.front()) || text.front() == '\r')) {
+    text.remove_prefix(1);
   }
-  const std::size_t space = line.find(' ');
-  const std::string_view type = line.substr(0, space);
+  while (!text.empty() && (isSpace(text.back()) || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The next word of a line, up to white space outside double quotes (an
+// authorized_keys option such as command="a b"); the line is left after it.
+std::string_view nextWord(std::string_view& line) {
+  while (!line.empty() && isSpace(line.front())) {
+    line.remove_prefix(1);
+  }
+  bool quoted = false;
+  std::size_t end = 0;
+  for (; end < line.size() && (quoted || !isSpace(line[end])); ++end) {
+    if (line[end] == '\\' && quoted && end + 1 < line.size()) {
+      ++end;
+    } else if (line[end] == '"') {
+      quoted = !quoted;
+    }
+  }
+  const std::string_view word = line.substr(0, end);
+  line.remove_prefix(end);
+  return word;
+}
+
+// The lines of a text that hold something: not blank, not a # comment.
+std::vector<std::string_view> meaningfulLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = trimmed(text.substr(0, end));
+    if (!line.empty() && line.front() != '#') {
+      lines.push_back(line);
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+constexpr std::string_view kRfc4716Begin = "---- BEGIN SSH2 PUBLIC KEY ----";
+constexpr std::string_view kRfc4716End = "---- END SSH2 PUBLIC KEY ----";
+
+bool looksLikeOpenssh(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<std::size_t>(bytes.size(), std::size_t{64} * 1024));
+  const auto lines = meaningfulLines(text);
+  if (lines.empty()) {
+    return false;
+  }
+  if (lines.front() == kRfc4716Begin) {
+    return true;
+  }
+  std::string_view line = lines.front();
+  const std::string_view first = nextWord(line);
+  return isSshKeyType(first) || isSshKeyType(nextWord(line));
+}
+
+// The key of an OpenSSH wire form, whose type `type` names.
+std::optional<KeyBlob> readSshWire(std::string_view type, const SecretBytes& wireBytes, bool ecdh,
+                                   std::string& reason) {
+  Wire wire(wireBytes);
+  std::string wireType;
+  const std::string broken = "an OpenSSH public key whose key is damaged";
+  if (!wire.text(wireType) || (!type.empty() && wireType != type)) {
+    reason = broken;
+    return std::nullopt;
+  }
+  type = wireType;
   if (type == "ssh-ed25519" || type == "ssh-ed448" || type == "ssh-dss" ||
       type.starts_with("sk-")) {
     reason = "an OpenSSH " + std::string(type) +
              " key: only RSA and ECDSA keys on P-256, P-384 and P-521 have blobs";
-    return std::nullopt;
-  }
-  if (space == std::string_view::npos) {
-    reason = "an OpenSSH public key line without its key";
-    return std::nullopt;
-  }
-  std::string_view encoded = line.substr(space + 1);
-  encoded = encoded.substr(0, encoded.find(' '));
-  const auto wireBytes = decodeBase64(encoded);
-  if (!wireBytes) {
-    reason = "an OpenSSH public key line whose base64 is broken";
-    return std::nullopt;
-  }
-  Wire wire(*wireBytes);
-  std::string wireType;
-  const std::string broken = "an OpenSSH public key line whose key is damaged";
-  if (!wire.text(wireType) || wireType != type) {
-    reason = broken;
     return std::nullopt;
   }
   KeyBlob blob;
@@ -162,6 +217,73 @@ std::optional<KeyBlob> readOpensshLine(std::string_view line, bool ecdh, std::st
   blob.x.assign(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(width));
   blob.y.assign(point.begin() + 1 + static_cast<std::ptrdiff_t>(width), point.end());
   return blob;
+}
+
+// An RFC 4716 public key (ssh-keygen -e): header lines, continued by a
+// trailing backslash, then the base64 of the wire form.
+std::optional<KeyBlob> readRfc4716(const std::vector<std::string_view>& lines, bool ecdh,
+                                   std::string& reason) {
+  std::size_t at = 1;
+  bool continued = false;
+  for (; at < lines.size(); ++at) {
+    const std::string_view line = lines[at];
+    if (!continued && line.find(':') == std::string_view::npos) {
+      break;
+    }
+    continued = line.ends_with('\\');
+  }
+  std::string encoded;
+  for (; at < lines.size() && lines[at] != kRfc4716End; ++at) {
+    encoded += lines[at];
+  }
+  if (at == lines.size()) {
+    reason = "an RFC 4716 public key without its end line";
+    return std::nullopt;
+  }
+  if (at + 1 != lines.size()) {
+    reason = "more after the RFC 4716 public key's end line";
+    return std::nullopt;
+  }
+  const auto wireBytes = decodeBase64(encoded);
+  if (!wireBytes) {
+    reason = "an RFC 4716 public key whose base64 is broken";
+    return std::nullopt;
+  }
+  return readSshWire({}, *wireBytes, ecdh, reason);
+}
+
+}  // namespace
+
+std::optional<KeyBlob> readOpensshLine(std::string_view text, bool ecdh, std::string& reason) {
+  const auto lines = meaningfulLines(text);
+  if (lines.empty()) {
+    reason = "an empty file";
+    return std::nullopt;
+  }
+  if (lines.front() == kRfc4716Begin) {
+    return readRfc4716(lines, ecdh, reason);
+  }
+  if (lines.size() > 1) {
+    reason = "an OpenSSH public key file of " + std::to_string(lines.size()) +
+             " key lines: give one key a file";
+    return std::nullopt;
+  }
+  std::string_view line = lines.front();
+  std::string_view type = nextWord(line);
+  if (!isSshKeyType(type)) {
+    type = nextWord(line);  // after authorized_keys options
+  }
+  const std::string_view encoded = nextWord(line);
+  if (encoded.empty()) {
+    reason = "an OpenSSH public key line without its key";
+    return std::nullopt;
+  }
+  const auto wireBytes = decodeBase64(encoded);
+  if (!wireBytes) {
+    reason = "an OpenSSH public key line whose base64 is broken";
+    return std::nullopt;
+  }
+  return readSshWire(type, *wireBytes, ecdh, reason);
 }
 
 namespace {
@@ -607,13 +729,22 @@ std::optional<EvpKey> readPkcs12(PKCS12* p12, Passphrase* passphrase, std::strin
 }  // namespace
 
 std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const BlobRequest& request,
-                                   Passphrase* passphrase, std::string& form, std::string& reason) {
+                                   Passphrase* passphrase, const std::string& kid,
+                                   std::string& form, std::string& reason) {
   if (bytes.empty()) {
     reason = "an empty file";
     return std::nullopt;
   }
-  if (looksLikeOpensshLine(bytes)) {
-    form = "OpenSSH public key line";
+  if (looksLikeJson(bytes)) {
+    form = "JWK";
+    return readJwk(bytes, kid, request, reason);
+  }
+  if (looksLikeXmlKey(bytes)) {
+    form = "RSAKeyValue XML";
+    return readXmlKey(bytes, request, reason);
+  }
+  if (looksLikeOpenssh(bytes)) {
+    form = "OpenSSH public key";
     return readOpensshLine(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), request.ecdh,
         reason);
@@ -633,6 +764,24 @@ std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const Bl
   }
   std::vector<Decoding> decodings;
   if (!label.empty()) {
+    // One block, and nothing after it: a key followed by its certificate, or
+    // a second key, is not taken silently.
+    const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string end = "-----END " + std::string(label) + "-----";
+    const std::size_t endAt = whole.find(end);
+    if (endAt == std::string_view::npos) {
+      reason = "a PEM block of " + printableText(label) + " without its end line";
+      return std::nullopt;
+    }
+    const std::string_view after = whole.substr(endAt + end.size());
+    if (after.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      const std::string_view next =
+          pemLabel(std::span(bytes).subspan(static_cast<std::size_t>(after.data() - whole.data())));
+      reason = "a PEM file with more after its " + printableText(label) +
+               (next.empty() ? std::string() : ": a " + printableText(next)) +
+               "; give one key a file";
+      return std::nullopt;
+    }
     const auto* const known = std::find_if(std::begin(kPemLabels), std::end(kPemLabels),
                                            [&](const PemLabel& pem) { return label == pem.label; });
     if (known == std::end(kPemLabels)) {

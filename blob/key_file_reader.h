@@ -17,12 +17,16 @@
 #include "blob/passphrase.h"
 #include "keyblob/key_blob.h"
 
-// `passphrase` opens an encrypted key (null: none can be had); `form` is set
-// to the form read ("PKCS#8 PEM", "PKCS#12", "PVK, encrypted").
+// `passphrase` opens an encrypted key (null: none can be had); `kid` picks
+// the key of a JWK Set that holds several; `form` is set to the form read
+// ("PKCS#8 PEM", "PKCS#12", "PVK, encrypted", "JWK").
 std::optional<KeyBlob> readKeyFile(std::span<const std::uint8_t> bytes, const BlobRequest& request,
-                                   Passphrase* passphrase, std::string& form, std::string& reason);
+                                   Passphrase* passphrase, const std::string& kid,
+                                   std::string& form, std::string& reason);
 
-// The key of an OpenSSH public key line ("ssh-rsa AAAA... comment",
-// "ecdsa-sha2-nistp256 AAAA..."), as a public blob; nullopt, with `reason`,
-// for anything else.
-std::optional<KeyBlob> readOpensshLine(std::string_view line, bool ecdh, std::string& reason);
+// The key of an OpenSSH public key: one line ("ssh-rsa AAAA... comment",
+// "ecdsa-sha2-nistp256 AAAA..."), with authorized_keys options before it or
+// white space around it, blank and # lines around it; or an RFC 4716 block
+// (ssh-keygen -e). A public blob; nullopt, with `reason`, for anything else,
+// and for a file of more than one key.
+std::optional<KeyBlob> readOpensshLine(std::string_view text, bool ecdh, std::string& reason);

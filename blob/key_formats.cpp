@@ -165,6 +165,34 @@ std::optional<SecretBytes> encodeEncryptedKey(EVP_PKEY* key, const SecretBytes& 
   return SecretBytes(data, data + size);
 }
 
+std::optional<SecretBytes> capiBlob(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate,
+                                    bool keyExchange, std::string& reason) {
+  if (blob.kind->family != KeyFamily::Rsa) {
+    reason = "an EC key: the CryptoAPI blobs hold RSA keys only";
+    return std::nullopt;
+  }
+  const Owned<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free> encoder(OSSL_ENCODER_CTX_new_for_pkey(
+      key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, "MSBLOB", nullptr, nullptr));
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (!encoder || OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) == 0 ||
+      OSSL_ENCODER_to_data(encoder.get(), &data, &size) != 1 || size < 8) {
+    reason = "libcrypto could not write the CryptoAPI blob: " + opensslError();
+    OPENSSL_clear_free(data, size);
+    return std::nullopt;
+  }
+  SecretBytes out(data, data + size);
+  OPENSSL_clear_free(data, size);
+  // BLOBHEADER's aiKeyAlg, little-endian at offset 4.
+  constexpr std::uint32_t kSign = 0x00002400;         // CALG_RSA_SIGN
+  constexpr std::uint32_t kKeyExchange = 0x0000A400;  // CALG_RSA_KEYX
+  const std::uint32_t algorithm = keyExchange ? kKeyExchange : kSign;
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[4 + i] = static_cast<std::uint8_t>(algorithm >> (8 * i));
+  }
+  return out;
+}
+
 SecretBytes sshWire(const KeyBlob& blob) {
   SecretBytes wire;
   if (blob.kind->family == KeyFamily::Rsa) {

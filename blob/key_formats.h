@@ -26,6 +26,13 @@ inline constexpr int kPbkdf2Iterations = 600000;
 std::optional<SecretBytes> encodeEncryptedKey(EVP_PKEY* key, const SecretBytes& passphrase,
                                               bool pem, std::string& reason);
 
+// The CryptoAPI PUBLICKEYBLOB, or with `withPrivate` PRIVATEKEYBLOB, of an
+// RSA key, by libcrypto's encoder, for signing (CALG_RSA_SIGN) or with
+// `keyExchange` for key exchange (CALG_RSA_KEYX). nullopt, with `reason`,
+// for an EC key, which the CryptoAPI blobs do not hold.
+std::optional<SecretBytes> capiBlob(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate,
+                                    bool keyExchange, std::string& reason);
+
 // The OpenSSH wire form of the blob's public key: "ssh-rsa", e, n; or
 // "ecdsa-sha2-nistp256" (384, 521), the curve's name, the point.
 SecretBytes sshWire(const KeyBlob& blob);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
 #include "blob/printable_text.h"
+#include "blob/xml_key.h"
 #include "keyblob/key_blob.h"
 #include "output/blob_file_writer.h"
 
@@ -83,49 +85,65 @@ bool deliver(const std::string& out, const SecretBytes& bytes, bool isPrivate, b
 // A key read from a file: the blob it is, or becomes, and the form read.
 struct ReadKey {
   KeyBlob blob;
-  std::string form;  // "RSA2 blob (RSAPRIVATEBLOB), 795 bytes", "encrypted PKCS#8 PEM"
+  std::string format;  // "RSA2", "encrypted PKCS#8 PEM", "JWK"
   bool isBlob = false;
+  std::size_t size = 0;  // of the file
+};
+
+// How a key is read: the passphrase of an encrypted one, the key of a JWK
+// Set, what it becomes as a blob, and how deep its checks go.
+struct ReadOptions {
+  Passphrase* passphrase = nullptr;
+  std::string kid;
+  BlobRequest request;
+  KeyCheck depth = KeyCheck::Full;
 };
 
 // The key in any form this program reads, as a blob (for a private key file,
-// a private blob: RSA2 or ECS); its layout and numbers checked. nullopt after
-// saying why. With `checkFailure`, a key whose checks fail is still given,
-// and the failure set.
-std::optional<ReadKey> readKey(const std::string& file, Passphrase* passphrase,
-                               std::string* checkFailure, KeyCheck depth,
-                               const BlobRequest& request = {}) {
+// a private blob: RSA2 or ECS); its layout and numbers checked. nullopt, with
+// `error`, when it cannot be read; with `checkFailure`, a key whose checks
+// fail is still given, and the failure set (otherwise it is an error).
+std::optional<ReadKey> readKey(const std::string& file, const ReadOptions& options,
+                               std::string* checkFailure, std::string& error) {
   SecretBytes bytes;
-  std::string reason;
-  if (!readInputFile(file, kInputLimit, bytes, reason)) {
-    complain(file, reason);
+  if (!readInputFile(file, kInputLimit, bytes, error)) {
     return std::nullopt;
   }
   ReadKey read;
+  read.size = bytes.size();
   if (hasBlobMagic(bytes)) {
-    auto blob = readKeyBlob(bytes, reason);
+    auto blob = readKeyBlob(bytes, error);
     if (!blob) {
-      complain(file, reason);
       return std::nullopt;
     }
     read.blob = std::move(*blob);
     read.isBlob = true;
-    read.form = std::string(read.blob.kind->name) + " blob (" + read.blob.kind->blobType + "), " +
-                std::to_string(bytes.size()) + " bytes";
+    read.format = read.blob.kind->name;
   } else {
-    auto blob = readKeyFile(bytes, request, passphrase, read.form, reason);
+    auto blob =
+        readKeyFile(bytes, options.request, options.passphrase, options.kid, read.format, error);
     if (!blob) {
-      complain(file, reason);
       return std::nullopt;
     }
     read.blob = std::move(*blob);
   }
-  reason = checkKeyBlob(read.blob, depth);
-  if (!reason.empty()) {
-    complain(file, reason);
+  const std::string failure = checkKeyBlob(read.blob, options.depth);
+  if (!failure.empty()) {
     if (checkFailure == nullptr) {
+      error = failure;
       return std::nullopt;
     }
-    *checkFailure = reason;
+    *checkFailure = failure;
+  }
+  return read;
+}
+
+// The same, saying why on standard error when it cannot be read or fails.
+std::optional<ReadKey> readKey(const std::string& file, const ReadOptions& options) {
+  std::string error;
+  auto read = readKey(file, options, nullptr, error);
+  if (!read) {
+    complain(file, error);
   }
   return read;
 }
@@ -151,36 +169,112 @@ std::string keyDescription(const KeyBlob& blob) {
          curveName(blob.kind->curve) + " " + privacy + " key";
 }
 
-// show: what the file holds, for a person; never a private number.
-bool show(const std::string& file, Passphrase* passphrase) {
+// What show tells of a key: never a private number.
+struct KeyFacts {
+  std::string description;
+  std::string sshFingerprint;
+  std::string spkiSha256;  // empty, with spkiProblem, when libcrypto fails
+  std::string spkiProblem;
+  std::string jwkThumbprint;
+};
+
+KeyFacts factsOf(const KeyBlob& blob) {
+  KeyFacts facts;
+  facts.description = keyDescription(blob);
+  facts.sshFingerprint = sshFingerprint(blob);
+  const EvpKey key = keyFromBlob(blob, true, facts.spkiProblem);
+  facts.spkiSha256 = key ? spkiSha256(key.get(), facts.spkiProblem) : std::string();
+  facts.jwkThumbprint = jwkThumbprint(blob);
+  return facts;
+}
+
+std::string shownName(const std::string& file) {
+  return file == "-" ? std::string("standard input") : printableText(file);
+}
+
+// show: what the file holds, for a person.
+bool show(const std::string& file, const ReadOptions& options) {
   std::string failure;
-  const auto read = readKey(file, passphrase, &failure, KeyCheck::Full);
+  std::string error;
+  const auto read = readKey(file, options, &failure, error);
   if (!read) {
+    complain(file, error);
     return false;
   }
-  const KeyBlob* blob = &read->blob;
-  std::string reason;
-  const EvpKey key = keyFromBlob(*blob, true, reason);
-  const std::string spki = key ? spkiSha256(key.get(), reason) : std::string();
-  std::string text = (file == "-" ? std::string("standard input") : printableText(file)) + ":\n";
-  if (read->isBlob) {
-    text += "  blob:            " + std::string(blob->kind->name) + " (" + blob->kind->blobType +
-            "), " + std::to_string(writeKeyBlob(*blob).size()) + " bytes\n";
-  } else {
-    text += "  form:            " + read->form + "\n";
+  if (!failure.empty()) {
+    complain(file, failure);
   }
-  text += "  key:             " + keyDescription(*blob) + "\n";
-  text += "  ssh fingerprint: " + sshFingerprint(*blob) + "\n";
-  text += "  spki sha256:     " + (spki.empty() ? "(none: " + reason + ")" : spki) + "\n";
-  text += "  jwk thumbprint:  " + jwkThumbprint(*blob) + "\n";
+  const KeyBlob& blob = read->blob;
+  const KeyFacts facts = factsOf(blob);
+  std::string text = shownName(file) + ":\n";
+  if (read->isBlob) {
+    text += "  blob:            " + std::string(blob.kind->name) + " (" + blob.kind->blobType +
+            "), " + std::to_string(read->size) + " bytes\n";
+  } else {
+    text += "  form:            " + read->format + "\n";
+  }
+  text += "  key:             " + facts.description + "\n";
+  text += "  ssh fingerprint: " + facts.sshFingerprint + "\n";
+  text += "  spki sha256:     " +
+          (facts.spkiSha256.empty() ? "(none: " + facts.spkiProblem + ")" : facts.spkiSha256) +
+          "\n";
+  text += "  jwk thumbprint:  " + facts.jwkThumbprint + "\n";
   text += "  checks:          " + (failure.empty() ? std::string("passed") : "failed: " + failure) +
           "\n";
   return print(text) && failure.empty();
 }
 
-int exportKey(const BlobCommandLine& line, Passphrase* passphrase) {
+// show --json: one object a file, in an array.
+bool showJson(const std::vector<std::string>& files, const ReadOptions& options) {
+  nlohmann::json all = nlohmann::json::array();
+  bool ok = true;
+  for (const std::string& file : files) {
+    nlohmann::json object;
+    object["file"] = shownName(file);
+    std::string failure;
+    std::string error;
+    const auto read = readKey(file, options, &failure, error);
+    if (!read) {
+      object["error"] = printableText(error);
+      all.push_back(std::move(object));
+      ok = false;
+      continue;
+    }
+    const KeyBlob& blob = read->blob;
+    const KeyFacts facts = factsOf(blob);
+    const bool rsa = blob.kind->family == KeyFamily::Rsa;
+    object["format"] = read->format;
+    object["type"] = rsa ? "rsa" : "ec";
+    object["private"] = blob.kind->isPrivate;
+    object["bits"] = rsa ? blob.bitLength
+                         : static_cast<std::uint32_t>(coordinateBytes(blob.kind->curve) == 66
+                                                          ? 521
+                                                          : coordinateBytes(blob.kind->curve) * 8);
+    object["curve"] = rsa ? nlohmann::json(nullptr) : nlohmann::json(curveName(blob.kind->curve));
+    if (rsa) {
+      // A number where JSON's readers keep it exact (below 2^53), else text.
+      const std::string exponent = exponentText(blob);
+      const bool small = !exponent.empty() && exponent.size() < 16 &&
+                         exponent.find_first_not_of("0123456789") == std::string::npos;
+      object["public_exponent"] =
+          small ? nlohmann::json(std::stoull(exponent)) : nlohmann::json(exponent);
+    }
+    object["ssh_sha256"] = facts.sshFingerprint;
+    object["spki_sha256"] =
+        facts.spkiSha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(facts.spkiSha256);
+    object["jwk_thumbprint"] = facts.jwkThumbprint;
+    object["checks"] =
+        failure.empty() ? nlohmann::json("passed") : nlohmann::json::array({failure});
+    ok = ok && failure.empty();
+    all.push_back(std::move(object));
+  }
+  return print(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") && ok;
+}
+
+int exportKey(const BlobCommandLine& line, ReadOptions options) {
   const std::string& file = line.files.front();
-  const auto read = readKey(file, passphrase, nullptr, KeyCheck::WithoutPrimality);
+  options.depth = KeyCheck::WithoutPrimality;
+  const auto read = readKey(file, options);
   if (!read) {
     return kBadInput;
   }
@@ -222,6 +316,9 @@ int exportKey(const BlobCommandLine& line, Passphrase* passphrase) {
       output = jwk(*blob, key.get(), withPrivate);
       reason = "the key's private numbers could not be read";
       break;
+    case ExportFormat::Xml:
+      output = xmlKey(*blob, key.get(), withPrivate, reason);
+      break;
   }
   if (!output) {
     complain(file, reason);
@@ -230,13 +327,28 @@ int exportKey(const BlobCommandLine& line, Passphrase* passphrase) {
   return deliver(line.out, *output, withPrivate, line.format == ExportFormat::Der) ? 0 : kBadInput;
 }
 
-bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
+bool importKey(const BlobCommandLine& line, ReadOptions options) {
   const std::string& file = line.files.front();
   const BlobRequest request{.publicOnly = line.publicOnly, .full = line.full, .ecdh = line.ecdh};
+  options.request = request;
+  options.depth = KeyCheck::WithoutPrimality;
   // A blob made here passes the same checks as `check` before it is written.
-  auto read = readKey(file, passphrase, nullptr, KeyCheck::WithoutPrimality, request);
+  auto read = readKey(file, options);
   if (!read) {
     return false;
+  }
+  if (line.capi) {
+    std::string reason;
+    const EvpKey key = keyFromBlob(read->blob, line.publicOnly, reason);
+    const auto capi =
+        key ? capiBlob(read->blob, key.get(), !line.publicOnly && read->blob.kind->isPrivate,
+                       line.capiKeyExchange, reason)
+            : std::nullopt;
+    if (!capi) {
+      complain(file, reason);
+      return false;
+    }
+    return deliver(line.out, *capi, read->blob.kind->isPrivate && !line.publicOnly, true);
   }
   if (read->isBlob) {
     // A blob in, another blob out: through libcrypto's key.
@@ -252,9 +364,7 @@ bool importKey(const BlobCommandLine& line, Passphrase* passphrase) {
   return deliver(line.out, writeKeyBlob(read->blob), read->blob.kind->isPrivate, true);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // Before anything of libcrypto's: what it frees is wiped first.
   (void)wipeLibcryptoMemory();
   // Private numbers that libcrypto holds for us go into its secure heap:
@@ -269,6 +379,9 @@ int main(int argc, char** argv) {
     return kWrongCommandLine;
   }
   Passphrase passphrase(line.passin, "Passphrase: ", false);
+  ReadOptions options;
+  options.passphrase = &passphrase;
+  options.kid = line.kid;
   int status = 0;
   bool ok = true;
   switch (line.command) {
@@ -279,21 +392,37 @@ int main(int argc, char** argv) {
       ok = print(blobVersionText());
       break;
     case BlobCommand::Show:
+      if (line.json) {
+        ok = showJson(line.files, options);
+        break;
+      }
       for (const std::string& file : line.files) {
-        ok = show(file, &passphrase) && ok;
+        ok = show(file, options) && ok;
       }
       break;
     case BlobCommand::Check:
       for (const std::string& file : line.files) {
-        ok = readKey(file, &passphrase, nullptr, KeyCheck::Full).has_value() && ok;
+        ok = readKey(file, options).has_value() && ok;
       }
       break;
     case BlobCommand::Export:
-      status = exportKey(line, &passphrase);
+      status = exportKey(line, options);
       break;
     case BlobCommand::Import:
-      ok = importKey(line, &passphrase);
+      ok = importKey(line, options);
       break;
   }
   return status != 0 ? status : ok ? 0 : kBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    // Out of memory, or a library's refusal: said, never a crash.
+    complain("", error.what());
+    return kBadInput;
+  }
 }

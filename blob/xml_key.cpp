@@ -1,0 +1,282 @@
+#include "blob/xml_key.h"
+
+#include <openssl/core_names.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "blob/printable_text.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kMembers = {"Modulus", "Exponent", "P",        "Q",
+                                                      "DP",      "DQ",       "InverseQ", "D"};
+
+class XmlText {
+ public:
+  explicit XmlText(std::span<const std::uint8_t> bytes)
+      : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+
+  void skipSpace() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  // A byte order mark, white space, and an XML declaration.
+  void skipProlog() {
+    if (text_.substr(at_).starts_with("\xEF\xBB\xBF")) {
+      at_ += 3;
+    }
+    skipSpace();
+    if (text_.substr(at_).starts_with("<?xml")) {
+      const std::size_t end = text_.find("?>", at_);
+      at_ = end == std::string_view::npos ? text_.size() : end + 2;
+      skipSpace();
+    }
+  }
+  bool take(std::string_view expected) {
+    if (!text_.substr(at_).starts_with(expected)) {
+      return false;
+    }
+    at_ += expected.size();
+    return true;
+  }
+  // The name of the element that starts here ("<Name>"), or empty.
+  std::string_view openTag() {
+    if (!take("<")) {
+      return {};
+    }
+    const std::size_t end = text_.find('>', at_);
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    const std::string_view name = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return name;
+  }
+  // The text up to the next '<'.
+  std::string_view content() {
+    const std::size_t end = std::min(text_.find('<', at_), text_.size());
+    const std::string_view out = text_.substr(at_, end - at_);
+    at_ = end;
+    return out;
+  }
+  bool atEnd() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+std::optional<SecretBytes> decodeBase64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool padding = c == '=' && i + 2 >= text.size() &&
+                         std::all_of(text.begin() + static_cast<long>(i), text.end(),
+                                     [](char p) { return p == '='; });
+    if (!padding && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '+' || c == '/')) {
+      return std::nullopt;
+    }
+  }
+  SecretBytes out(text.size() / 4 * 3);
+  const int size = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  if (size < 0) {
+    return std::nullopt;
+  }
+  const auto padding = static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '='));
+  out.resize(static_cast<std::size_t>(size) - padding);
+  return out;
+}
+
+std::string encodeBase64(const SecretBytes& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(std::max(0, length)));
+  return text;
+}
+
+SecretBytes withoutLeadingZeros(SecretBytes bytes) {
+  bytes.erase(bytes.begin(),
+              std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }));
+  return bytes;
+}
+
+bool atWidth(SecretBytes& number, std::size_t width) {
+  number = withoutLeadingZeros(std::move(number));
+  if (number.size() > width) {
+    return false;
+  }
+  number.insert(number.begin(), width - number.size(), 0);
+  return true;
+}
+
+void appendElement(SecretBytes& out, std::string_view name, const SecretBytes& value) {
+  const auto append = [&](std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+  };
+  append("<");
+  append(name);
+  append(">");
+  std::string text = encodeBase64(value);
+  append(text);
+  wipeBytes(text.data(), text.size());
+  append("</");
+  append(name);
+  append(">");
+}
+
+}  // namespace
+
+bool looksLikeXmlKey(std::span<const std::uint8_t> bytes) {
+  XmlText text(bytes);
+  text.skipProlog();
+  return text.take("<RSAKeyValue>");
+}
+
+std::optional<KeyBlob> readXmlKey(std::span<const std::uint8_t> bytes, const BlobRequest& request,
+                                  std::string& reason) {
+  XmlText text(bytes);
+  text.skipProlog();
+  if (!text.take("<RSAKeyValue>")) {
+    reason = "XML that is not an RSAKeyValue";
+    return std::nullopt;
+  }
+  std::array<std::optional<SecretBytes>, kMembers.size()> values;
+  for (;;) {
+    text.skipSpace();
+    if (text.take("</RSAKeyValue>")) {
+      break;
+    }
+    const std::string_view name = text.openTag();
+    const auto* const member = std::find(kMembers.begin(), kMembers.end(), name);
+    if (member == kMembers.end()) {
+      reason = name.empty() ? "RSAKeyValue XML that is broken"
+                            : "RSAKeyValue XML with an element it does not hold: " +
+                                  printableText(name.substr(0, 40));
+      return std::nullopt;
+    }
+    auto& value = values[static_cast<std::size_t>(member - kMembers.begin())];
+    if (value) {
+      reason = "RSAKeyValue XML with two " + std::string(name) + " elements";
+      return std::nullopt;
+    }
+    value = decodeBase64(text.content());
+    if (!value) {
+      reason = "RSAKeyValue XML whose " + std::string(name) + " is not base64";
+      return std::nullopt;
+    }
+    if (!text.take("</" + std::string(name) + ">")) {
+      reason = "RSAKeyValue XML whose " + std::string(name) + " is not closed";
+      return std::nullopt;
+    }
+  }
+  text.skipSpace();
+  if (!text.atEnd()) {
+    reason = "RSAKeyValue XML with more after its end";
+    return std::nullopt;
+  }
+  if (!values[0] || !values[1]) {
+    reason = "RSAKeyValue XML without its Modulus and Exponent";
+    return std::nullopt;
+  }
+  const bool anyPrivate =
+      std::any_of(values.begin() + 2, values.end(), [](const auto& v) { return v.has_value(); });
+  const bool allPrivate =
+      std::all_of(values.begin() + 2, values.end(), [](const auto& v) { return v.has_value(); });
+  if (anyPrivate && !allPrivate) {
+    reason = "RSAKeyValue XML with some of P, Q, DP, DQ, InverseQ and D but not all";
+    return std::nullopt;
+  }
+  KeyBlob blob;
+  blob.modulus = withoutLeadingZeros(std::move(*values[0]));
+  blob.publicExponent = withoutLeadingZeros(std::move(*values[1]));
+  std::size_t bits = blob.modulus.size() * 8;
+  for (std::uint8_t top = blob.modulus.empty() ? 0x80 : blob.modulus.front(); (top & 0x80) == 0;
+       top = static_cast<std::uint8_t>(top << 1)) {
+    --bits;
+  }
+  reason = rsaSizeProblem(blob.modulus.empty() ? 0 : bits);
+  if (!reason.empty() || blob.publicExponent.empty()) {
+    reason = reason.empty() ? "RSAKeyValue XML whose Exponent is zero" : reason;
+    return std::nullopt;
+  }
+  blob.bitLength = static_cast<std::uint32_t>(bits);
+  if (!anyPrivate || request.publicOnly) {
+    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, false);
+    return blob;
+  }
+  blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true, true);
+  blob.prime1 = withoutLeadingZeros(std::move(*values[2]));
+  blob.prime2 = withoutLeadingZeros(std::move(*values[3]));
+  const std::size_t primeBytes = std::max(blob.prime1.size(), blob.prime2.size());
+  blob.exponent1 = std::move(*values[4]);
+  blob.exponent2 = std::move(*values[5]);
+  blob.coefficient = std::move(*values[6]);
+  blob.privateExponent = std::move(*values[7]);
+  if (!atWidth(blob.prime1, primeBytes) || !atWidth(blob.prime2, primeBytes) ||
+      !atWidth(blob.exponent1, primeBytes) || !atWidth(blob.exponent2, primeBytes) ||
+      !atWidth(blob.coefficient, primeBytes) ||
+      !atWidth(blob.privateExponent, blob.modulus.size())) {
+    reason = "RSAKeyValue XML whose numbers do not fit its modulus";
+    return std::nullopt;
+  }
+  // Every member checked against the others, as an RSA3 blob's are.
+  reason = checkKeyBlob(blob, KeyCheck::WithoutPrimality);
+  if (!reason.empty()) {
+    return std::nullopt;
+  }
+  if (!request.full) {
+    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true);
+    blob.exponent1 = blob.exponent2 = blob.coefficient = blob.privateExponent = {};
+  }
+  return blob;
+}
+
+std::optional<SecretBytes> xmlKey(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate,
+                                  std::string& reason) {
+  if (blob.kind->family != KeyFamily::Rsa) {
+    reason = "an EC key: the RSAKeyValue XML holds RSA keys only";
+    return std::nullopt;
+  }
+  SecretBytes out;
+  const auto append = [&](std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+  };
+  append("<RSAKeyValue>");
+  appendElement(out, "Modulus", blob.modulus);
+  appendElement(out, "Exponent", blob.publicExponent);
+  if (withPrivate) {
+    const std::size_t modulusBytes = blob.modulus.size();
+    const std::size_t half = (modulusBytes + 1) / 2;
+    const struct {
+      const char* name;
+      const char* param;
+      std::size_t width;
+    } members[] = {
+        {"P", OSSL_PKEY_PARAM_RSA_FACTOR1, half},
+        {"Q", OSSL_PKEY_PARAM_RSA_FACTOR2, half},
+        {"DP", OSSL_PKEY_PARAM_RSA_EXPONENT1, half},
+        {"DQ", OSSL_PKEY_PARAM_RSA_EXPONENT2, half},
+        {"InverseQ", OSSL_PKEY_PARAM_RSA_COEFFICIENT1, half},
+        {"D", OSSL_PKEY_PARAM_RSA_D, modulusBytes},
+    };
+    for (const auto& member : members) {
+      SecretBytes value;
+      if (!keyNumber(key, member.param, member.width, value)) {
+        reason = "the key's private numbers could not be read at .NET's lengths";
+        return std::nullopt;
+      }
+      appendElement(out, member.name, value);
+    }
+  }
+  append("</RSAKeyValue>\n");
+  return out;
+}
