@@ -25,6 +25,7 @@ bool optionValue(std::string_view name, const std::vector<std::string_view>& arg
 void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& arguments) {
   const bool exporting = line.command == BlobCommand::Export;
   const bool importing = line.command == BlobCommand::Import;
+  const bool generating = line.command == BlobCommand::Generate;
   bool optionsEnded = false;
   bool passout = false;
   for (std::size_t at = 1; at < arguments.size() && line.error.empty(); ++at) {
@@ -52,7 +53,15 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
       line.encrypt = true;
     } else if ((exporting || importing) && argument == "--public") {
       line.publicOnly = true;
-    } else if ((exporting || importing) && optionValue("--out", arguments, at, value, line.error)) {
+    } else if (generating && optionValue("--public-out", arguments, at, value, line.error)) {
+      line.publicOut = value;
+      if (line.error.empty() && value.empty()) {
+        line.error = "--public-out needs a file name";
+      }
+    } else if (generating && argument == "--force") {
+      line.force = true;
+    } else if ((exporting || importing || generating) &&
+               optionValue("--out", arguments, at, value, line.error)) {
       line.out = value;
       if (line.error.empty() && value.empty()) {
         line.error = "--out needs a file name";
@@ -71,19 +80,20 @@ void parseOptions(BlobCommandLine& line, const std::vector<std::string_view>& ar
       } else if (line.error.empty()) {
         line.error = "unknown format '" + value + "' (pem, der, openssh, jwk or xml)";
       }
-    } else if (importing && optionValue("--blob", arguments, at, value, line.error)) {
+    } else if ((importing || generating) &&
+               optionValue("--blob", arguments, at, value, line.error)) {
       if (value == "full") {
         line.full = true;
-      } else if (value == "ecdh") {
+      } else if (importing && value == "ecdh") {
         line.ecdh = true;
-      } else if (value == "capi") {
+      } else if (importing && value == "capi") {
         line.capi = true;
       } else if (line.error.empty()) {
-        line.error = "unknown blob '" + value + "' (full, ecdh or capi)";
+        line.error = "unknown blob '" + value + (importing ? "' (full, ecdh or capi)" : "' (full)");
       }
     } else if (importing && argument == "--capi-keyx") {
       line.capiKeyExchange = true;
-    } else if (line.command == BlobCommand::Show && argument == "--json") {
+    } else if ((line.command == BlobCommand::Show || generating) && argument == "--json") {
       line.json = true;
     } else if (optionValue("--kid", arguments, at, value, line.error)) {
       line.kid = value;
@@ -130,12 +140,22 @@ BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& argume
     line.command = BlobCommand::Export;
   } else if (command == "import") {
     line.command = BlobCommand::Import;
+  } else if (command == "generate") {
+    line.command = BlobCommand::Generate;
   } else {
     line.error = "unknown command '" + std::string(command) + "'";
     return line;
   }
   parseOptions(line, arguments);
   if (!line.error.empty() || line.command == BlobCommand::Help) {
+    return line;
+  }
+  if (line.command == BlobCommand::Generate) {
+    if (line.files.size() != 1) {
+      line.error = line.files.empty() ? "no kind given" : "one kind at a time";
+    } else if (line.out.empty() || line.out == "-") {
+      line.error = "generate writes files: give --out FILE";
+    }
     return line;
   }
   const bool oneFile = line.command == BlobCommand::Export || line.command == BlobCommand::Import;
@@ -155,6 +175,8 @@ std::string blobUsageText() {
          "                            [--kid ID] [--out OUT] FILE\n"
          "       tarnwick-blob import [--blob full|ecdh|capi [--capi-keyx]] [--public]\n"
          "                            [--passin SOURCE] [--kid ID] [--out OUT] KEYFILE\n"
+         "       tarnwick-blob generate KIND --out FILE [--public-out FILE] [--blob full]\n"
+         "                              [--force] [--json]\n"
          "       tarnwick-blob --help | --version\n"
          "\n"
          "Shows, checks and converts the key blobs of the platform's cryptography\n"
@@ -175,6 +197,11 @@ std::string blobUsageText() {
          "          --blob capi (for signing; --capi-keyx for key exchange); --public\n"
          "          gives a private key's public blob. A blob is never written to a\n"
          "          terminal: give --out\n"
+         "  generate  a new key pair of KIND by the provider: rsa (3072 bits),\n"
+         "          rsa:BITS (512 to 16384, a multiple of 64; below 2048 only with\n"
+         "          --force), ecdsa:P-256|P-384|P-521 or ecdh:P-256|P-384|P-521. The\n"
+         "          private blob goes to FILE (RSA3 with --blob full), the public one to\n"
+         "          FILE.pub or --public-out; an existing file is kept unless --force\n"
          "\n"
          "Every command reads a blob of the family, PEM or DER SubjectPublicKeyInfo,\n"
          "PKCS#1, PKCS#8 (plain or encrypted) and SEC1 (plain or with PEM encryption),\n"

@@ -8,7 +8,7 @@
 
 #include "blob/passphrase.h"
 
-enum class BlobCommand { Help, Version, Show, Check, Export, Import };
+enum class BlobCommand { Help, Version, Show, Check, Export, Import, Generate };
 enum class ExportFormat { Pem, Der, OpenSsh, Jwk, Xml };
 
 struct BlobCommandLine {
@@ -19,14 +19,16 @@ struct BlobCommandLine {
   bool ecdh = false;                        // import: ECK rather than ECS
   bool capi = false;                        // import: a CryptoAPI blob
   bool capiKeyExchange = false;             // import --blob capi: CALG_RSA_KEYX
-  bool json = false;                        // show: JSON
+  bool json = false;                        // show, generate: JSON
+  std::string publicOut;                    // generate: the public blob's file
+  bool force = false;                       // generate: replace; make a weak key
   std::string kid;                          // the key of a JWK Set
   std::string out;                          // export, import: the file; empty: stdout
   bool encrypt = false;                     // export: encrypted PKCS#8
   PassphraseSource passin;                  // every command: an encrypted input's
   PassphraseSource passout;                 // export --encrypt: the new passphrase
-  std::vector<std::string> files;
-  std::string error;  // set when the command line is wrong (exit status 2)
+  std::vector<std::string> files;           // generate: the KIND
+  std::string error;                        // set when the command line is wrong (exit status 2)
 };
 
 BlobCommandLine parseBlobCommandLine(const std::vector<std::string_view>& arguments);

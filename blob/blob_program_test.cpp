@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "testing/file_bytes.h"
 #include "testing/process.h"
@@ -39,6 +40,15 @@ std::string pythonCheck(const std::string& file, const std::string& jwk) {
     command += " " + shellQuote(argument);
   }
   return command;
+}
+
+// The parts of a command line, joined.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) {
+    out += part;
+  }
+  return out;
 }
 
 bool succeeded(const std::string& output) {
@@ -555,9 +565,9 @@ TEST(BlobForms, JsonWebKeysOfNode) {
     const std::string originalPublic =
         sh(at, std::string("openssl pkey -pubout -noout -text -in ") + key + ".pem");
     for (const std::string kind : {"private", "public"}) {
-      const std::string file = std::string(key) + "." + kind + ".jwk";
-      const std::string what = file;
-      std::string chain = blobProgram + " import --out k.blob " + file;
+      const std::string file = joined({key, ".", kind, ".jwk"});
+      const std::string& what = file;
+      std::string chain = joined({blobProgram, " import --out k.blob ", file});
       chain += " && " + blobProgram + " export --out k.out.pem k.blob";
       chain += " && openssl pkey " + std::string(kind == "public" ? "-pubin " : "") +
                "-noout -text -in k.out.pem";
@@ -611,10 +621,10 @@ TEST(BlobForms, DotNetXml) {
       "/usr/bin/python3 " + shellQuote(TARNWICK_TESTING_DIR "/blob/dotnet_xml.py");
   for (const char* bits : {"2048", "3072"}) {
     const std::string what = std::string("RSA-") + bits;
-    ASSERT_TRUE(
-        succeeded(sh(at, std::string("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:") +
-                             bits + " -out k.pem && " + helper + " write k.pem > k.xml && " +
-                             helper + " write k.pem --public > pub.xml")));
+    ASSERT_TRUE(succeeded(sh(
+        at,
+        joined({"openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:", bits, " -out k.pem && ",
+                helper, " write k.pem > k.xml && ", helper, " write k.pem --public > pub.xml"}))));
     EXPECT_EQ(sh(at, blobProgram + " export --out back.pem k.xml && openssl pkey -noout -text "
                                    "-in back.pem"),
               sh(at, "openssl pkey -noout -text -in k.pem"))
@@ -629,16 +639,16 @@ TEST(BlobForms, DotNetXml) {
         std::to_string(size / 2) + "\nDP " + std::to_string(size / 2) + "\nDQ " +
         std::to_string(size / 2) + "\nInverseQ " + std::to_string(size / 2) + "\nD " +
         std::to_string(size) + "\nstatus 0\n";
-    EXPECT_EQ(sh(at, blobProgram + " export --format xml --out out.xml k.pem && " + helper +
-                         " lengths out.xml"),
+    EXPECT_EQ(sh(at, joined({blobProgram, " export --format xml --out out.xml k.pem && ", helper,
+                             " lengths out.xml"})),
               expected)
         << what;
-    EXPECT_EQ(sh(at, blobProgram + " import --out a.blob out.xml && " + blobProgram +
-                         " import --out b.blob k.pem && cmp a.blob b.blob && echo same"),
+    EXPECT_EQ(sh(at, joined({blobProgram, " import --out a.blob out.xml && ", blobProgram,
+                             " import --out b.blob k.pem && cmp a.blob b.blob && echo same"})),
               "same\nstatus 0\n")
         << what;
-    EXPECT_EQ(sh(at, blobProgram + " export --format xml --public k.pem | " + helper +
-                         " lengths /dev/stdin"),
+    EXPECT_EQ(sh(at, joined({blobProgram, " export --format xml --public k.pem | ", helper,
+                             " lengths /dev/stdin"})),
               "Modulus " + std::to_string(size) + "\nExponent 3\nstatus 0\n")
         << what;
   }
@@ -736,6 +746,146 @@ TEST(BlobForms, ShowJson) {
     EXPECT_NE(line.find(" " + ssh.substr(0, ssh.find('\n')) + " "), std::string::npos)
         << what << ": " << line << " / " << ssh;
   }
+}
+
+// Every kind that generate makes, with and without --blob full: OpenSSL
+// checks the private key, the public blob is the private one's public half,
+// and the files have the modes of tarnwick's.
+TEST(BlobGenerate, EveryKindIsSoundAndMatchesItsPublicBlob) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  const std::string blobProgram = shellQuote(kBlob);
+  const struct {
+    const char* kind;
+    bool full;
+    const char* magic;
+    const char* facts;  // what show prints of the key
+  } kinds[] = {
+      {"rsa", false, "RSA2", "RSA private key, 3072 bits, public exponent 65537"},
+      {"rsa:2048", true, "RSA3", "RSA private key with its CRT numbers, 2048 bits"},
+      {"rsa:4096", false, "RSA2", "RSA private key, 4096 bits"},
+      {"ecdsa:P-256", false, "ECS2", "ECDSA P-256 private key"},
+      {"ecdsa:P-384", false, "ECS4", "ECDSA P-384 private key"},
+      {"ecdsa:P-521", false, "ECS6", "ECDSA P-521 private key"},
+      {"ecdh:P-256", false, "ECK2", "ECDH P-256 private key"},
+      {"ecdh:P-384", false, "ECK4", "ECDH P-384 private key"},
+      {"ecdh:P-521", false, "ECK6", "ECDH P-521 private key"},
+  };
+  for (const auto& k : kinds) {
+    const std::string what = std::string(k.kind) + (k.full ? " --blob full" : "");
+    std::vector<std::string> arguments = {"generate", k.kind, "--out", "key"};
+    if (k.full) {
+      arguments.insert(arguments.end(), {"--blob", "full"});
+    }
+    ASSERT_TRUE(succeeded(sh(at, "rm -f key key.pub"))) << what;
+    const ProgramRun made = blob(at, arguments);
+    ASSERT_EQ(made.status, 0) << what << ": " << made.errors;
+    EXPECT_EQ(made.errors, "") << what << ": nothing on a standard error that is not a terminal";
+    EXPECT_NE(made.output.find(k.facts), std::string::npos) << what << ":\n" << made.output;
+    const std::vector<std::uint8_t> privateBlob = readBytes(at / "key");
+    ASSERT_GE(privateBlob.size(), 4u) << what;
+    EXPECT_EQ(std::string(privateBlob.begin(), privateBlob.begin() + 4), k.magic) << what;
+    std::string chain = blobProgram + " export --out key.pem key";
+    chain += " && openssl pkey -check -noout -in key.pem";
+    chain += " && " + blobProgram + " export --public --format der --out - key | sha256sum";
+    chain += " && " + blobProgram + " export --format der --out - key.pub | sha256sum";
+    chain += " && openssl pkey -in key.pem -pubout -outform DER | sha256sum";
+    const std::string checked = sh(at, chain);
+    ASSERT_TRUE(succeeded(checked)) << what << ": " << checked;
+    std::istringstream lines(checked);
+    std::string valid;
+    std::string fromPrivate;
+    std::string fromPublic;
+    std::string fromOpenssl;
+    std::getline(lines, valid);
+    std::getline(lines, fromPrivate);
+    std::getline(lines, fromPublic);
+    std::getline(lines, fromOpenssl);
+    EXPECT_EQ(valid, "Key is valid") << what;
+    EXPECT_EQ(fromPrivate, fromPublic) << what << ": the public blob is not the private one's half";
+    EXPECT_EQ(fromPrivate, fromOpenssl) << what;
+    struct stat status {};
+    ASSERT_EQ(stat((at / "key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << what;
+  }
+}
+
+// An existing FILE or FILE.pub is never replaced without --force: both stay
+// as they were and nothing is made. --force replaces the pair; a pair that
+// cannot be written (a folder it may not write) keeps the former pair.
+TEST(BlobGenerate, ExistingKeysAreKeptUnlessForced) {
+  TempDir dir;
+  const fs::path& at = dir.path();
+  for (const char* existing : {"key", "key.pub"}) {
+    ASSERT_TRUE(succeeded(sh(at, std::string("rm -f key key.pub && echo former > ") + existing)));
+    const ProgramRun refused = blob(at, {"generate", "ecdsa:P-256", "--out", "key"});
+    EXPECT_EQ(refused.status, 1) << existing;
+    EXPECT_EQ(refused.errors,
+              "tarnwick-blob: " + std::string(existing) + ": exists: give --force to replace it\n");
+    EXPECT_EQ(refused.output, "") << existing;
+    EXPECT_EQ(readText(at / existing), "former\n") << existing;
+    EXPECT_EQ(namesIn(at).size(), 1u) << existing << ": nothing else made";
+  }
+  const ProgramRun forced = blob(at, {"generate", "ecdsa:P-256", "--out", "key", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.errors;
+  EXPECT_EQ(readBytes(at / "key").size(), 104u);
+  EXPECT_EQ(readBytes(at / "key.pub").size(), 72u);
+
+  // A folder that takes no new file, its files read-only: kept.
+  const std::vector<std::uint8_t> formerPrivate = readBytes(at / "key");
+  const std::vector<std::uint8_t> formerPublic = readBytes(at / "key.pub");
+  ASSERT_EQ(chmod((at / "key").c_str(), 0400), 0);
+  ASSERT_EQ(chmod((at / "key.pub").c_str(), 0444), 0);
+  if (isRoot()) {
+    ASSERT_EQ(chown(at.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  ASSERT_EQ(chmod(at.c_str(), 0555), 0);
+  ProgramOptions options;
+  options.unprivileged = true;
+  options.arguments = {"generate", "ecdsa:P-256", "--out", "key", "--force"};
+  const ProgramRun failed = runProgram(kBlob, at, options);
+  ASSERT_EQ(chmod(at.c_str(), 0755), 0);
+  EXPECT_EQ(failed.status, 1) << failed.errors;
+  EXPECT_NE(failed.errors.find("tarnwick-blob: key"), std::string::npos) << failed.errors;
+  EXPECT_EQ(readBytes(at / "key"), formerPrivate);
+  EXPECT_EQ(readBytes(at / "key.pub"), formerPublic);
+}
+
+// A kind or size not accepted: exit 2, with the accepted forms; a weak size
+// only with --force, and a warning.
+TEST(BlobGenerate, KindsNotAcceptedAndWeakSizes) {
+  TempDir dir;
+  for (const char* kind : {"rsa:1000", "rsa:32768", "rsa:", "dsa", "ecdsa", "ecdsa:P-224",
+                           "ecdh:secp256k1", "ed25519"}) {
+    const ProgramRun run = blob(dir.path(), {"generate", kind, "--out", "k"});
+    EXPECT_EQ(run.status, 2) << kind;
+    EXPECT_NE(run.errors.find("unknown kind '" + std::string(kind) +
+                              "' (rsa, rsa:BITS (512 to 16384, a multiple of 64), "
+                              "ecdsa:P-256|P-384|P-521 or ecdh:P-256|P-384|P-521)"),
+              std::string::npos)
+        << run.errors;
+  }
+  const ProgramRun weak = blob(dir.path(), {"generate", "rsa:1024", "--out", "k"});
+  EXPECT_EQ(weak.status, 2);
+  EXPECT_NE(weak.errors.find("an RSA-1024 key is weak"), std::string::npos) << weak.errors;
+  const ProgramRun forced = blob(dir.path(), {"generate", "rsa:1024", "--out", "k", "--force"});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_NE(forced.errors.find("warning: an RSA-1024 key is weak"), std::string::npos);
+  EXPECT_EQ(blob(dir.path(), {"generate", "rsa"}).status, 2) << "no --out";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>({"k", "k.pub"}));
+}
+
+// On a terminal, the progress of a long generation is shown on standard
+// error and cleared at the end: the screen holds the key's facts alone.
+TEST(BlobGenerate, ProgressOnATerminalIsClearedAtTheEnd) {
+  TempDir dir;
+  TempDir control;
+  TmuxSession terminal(
+      control.path(), dir.path(),
+      shellQuote(kBlob) + " generate rsa:2048 --out k > out; echo \"status $?\"; sleep 60");
+  ASSERT_TRUE(terminal.waitForScreen("status 0", std::chrono::seconds(60))) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("generating"), std::string::npos) << terminal.screen();
+  EXPECT_NE(readText(dir / "out").find("RSA private key, 2048 bits"), std::string::npos);
 }
 
 // Encrypted keys made by OpenSSL, Python's cryptography and node, under a

@@ -2,8 +2,10 @@
 // cryptography provider, and brings keys from elsewhere into them.
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +19,13 @@
 #include "blob/input_file.h"
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
+#include "blob/key_generation.h"
 #include "blob/libcrypto_memory.h"
 #include "blob/openssl_key.h"
 #include "blob/passphrase.h"
 #include "blob/printable_text.h"
 #include "blob/xml_key.h"
+#include "crypto/provider_progress.h"
 #include "keyblob/key_blob.h"
 #include "output/blob_file_writer.h"
 
@@ -364,6 +368,110 @@ bool importKey(const BlobCommandLine& line, ReadOptions options) {
   return deliver(line.out, writeKeyBlob(read->blob), read->blob.kind->isPrivate, true);
 }
 
+// The progress of a long generation on a terminal: a turning bar on
+// standard error, moved on by Nettle's progress callback, cleared at the end.
+class Progress {
+ public:
+  explicit Progress(const std::string& what) : shown_(isatty(STDERR_FILENO) != 0), what_(what) {
+    if (shown_) {
+      setProviderProgress([](void* self, int) { static_cast<Progress*>(self)->step(); }, this);
+      step();
+    }
+  }
+  ~Progress() {
+    if (shown_) {
+      setProviderProgress(nullptr, nullptr);
+      (void)writeAll(STDERR_FILENO, "\r\x1b[K");  // the line cleared
+    }
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+ private:
+  void step() {
+    static constexpr char kBar[] = "|/-\\";
+    const std::string line = "\rgenerating " + what_ + "... " + kBar[turn_++ % 4];
+    (void)writeAll(STDERR_FILENO, line);
+  }
+  bool shown_;
+  std::string what_;
+  unsigned turn_ = 0;
+};
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;  // a link, even a dangling one, counts
+}
+
+// generate: a new pair, never over an existing file unless forced.
+int generate(const BlobCommandLine& line, const ReadOptions& options) {
+  std::string error;
+  const auto kind = parseGenerateKind(line.files.front(), error);
+  if (!kind) {
+    complain("", error);
+    return kWrongCommandLine;
+  }
+  const std::string name = generateKindName(*kind);
+  if (kind->family == KeyFamily::Rsa && kind->bits < kWeakRsaBits) {
+    if (!line.force) {
+      complain("", "an " + name + " key is weak (below " + std::to_string(kWeakRsaBits) +
+                       " bits): give --force to make it anyway");
+      return kWrongCommandLine;
+    }
+    complain("", "warning: an " + name + " key is weak; use 3072 bits or more");
+  }
+  const std::string publicOut = line.publicOut.empty() ? line.out + ".pub" : line.publicOut;
+  if (std::filesystem::path(publicOut).parent_path() !=
+      std::filesystem::path(line.out).parent_path()) {
+    complain("",
+             "--public-out must be in the folder of --out, so that the pair is replaced "
+             "together");
+    return kWrongCommandLine;
+  }
+  if (!line.force) {
+    const std::string files[] = {line.out, publicOut};
+    const auto* const taken = std::find_if(std::begin(files), std::end(files), exists);
+    if (taken != std::end(files)) {
+      complain(*taken, "exists: give --force to replace it");
+      return kBadInput;
+    }
+  }
+  std::optional<GeneratedPair> pair;
+  {
+    const Progress progress(name);
+    pair = generateKeyPair(*kind, line.full, error);
+  }
+  if (!pair) {
+    complain("", error);
+    return kBadInput;
+  }
+  // The pair's two files together, as tarnwick's: public first.
+  BlobFileWriter writer(systemFileSystem(),
+                        {{publicOut, FileAccess::Public}, {line.out, FileAccess::Private}});
+  writer.stage(0, pair->publicBlob);
+  writer.stage(1, pair->privateBlob);
+  const std::vector<WriteResult> results = writer.commit();
+  bool written = true;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].written) {
+      complain(i == 0 ? publicOut : line.out, results[i].reason);
+      written = false;
+    }
+  }
+  if (!written) {
+    return kBadInput;
+  }
+  const std::vector<std::string> files = {line.out, publicOut};
+  if (line.json) {
+    return showJson(files, options) ? 0 : kBadInput;
+  }
+  bool shown = true;
+  for (const std::string& file : files) {
+    shown = show(file, options) && shown;
+  }
+  return shown ? 0 : kBadInput;
+}
+
 int run(int argc, char** argv) {
   // Before anything of libcrypto's: what it frees is wiped first.
   (void)wipeLibcryptoMemory();
@@ -410,6 +518,9 @@ int run(int argc, char** argv) {
       break;
     case BlobCommand::Import:
       ok = importKey(line, options);
+      break;
+    case BlobCommand::Generate:
+      status = generate(line, options);
       break;
   }
   return status != 0 ? status : ok ? 0 : kBadInput;

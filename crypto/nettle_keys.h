@@ -22,13 +22,13 @@ struct RsaKeyPair {
   RsaKeyPair& operator=(const RsaKeyPair&) = delete;
 };
 
-// On NIST P-256.
+// On a NIST curve: P-256 unless another is given.
 struct EccKeyPair {
   ecc_point publicKey;
   ecc_scalar privateKey;
-  EccKeyPair() {
-    ecc_point_init(&publicKey, nettle_get_secp_256r1());
-    ecc_scalar_init(&privateKey, nettle_get_secp_256r1());
+  explicit EccKeyPair(const ecc_curve* curve = nettle_get_secp_256r1()) {
+    ecc_point_init(&publicKey, curve);
+    ecc_scalar_init(&privateKey, curve);
   }
   ~EccKeyPair() {
     ecc_point_clear(&publicKey);

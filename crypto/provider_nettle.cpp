@@ -23,16 +23,24 @@
 #include "crypto/nettle_keys.h"
 #include "crypto/pairwise_check.h"
 #include "crypto/provider.h"
+#include "crypto/provider_progress.h"
 #include "crypto/zeroing_allocator.h"
 #include "keyblob/key_blob.h"
 
 namespace {
 
-enum class Algorithm { Rsa, EcdsaP256 };
-enum class BlobType { RsaPublic, RsaPrivate, EccPublic, EccPrivate };
+// An algorithm the provider offers: RSA, or ECDSA or ECDH on a NIST curve.
+struct Algorithm {
+  KeyFamily family;
+  Curve curve;  // for ECDSA and ECDH
+  bool operator==(const Algorithm&) const = default;
+};
+enum class BlobType { RsaPublic, RsaPrivate, RsaFullPrivate, EccPublic, EccPrivate };
 
 constexpr ULONG kRsaBitStep = 64;
-constexpr ULONG kP256Bits = 256;
+
+thread_local ProviderProgress progressCallback = nullptr;
+thread_local void* progressContext = nullptr;
 constexpr unsigned long kRsaPublicExponent = 65537;
 
 // --- Key objects: a key pair is owned by its key object once finalized. ---
@@ -115,15 +123,40 @@ HandleTable& handles() {
 // --- Identifiers ---
 
 bool parseAlgorithm(std::u16string_view id, Algorithm& algorithm) {
-  if (id == BCRYPT_RSA_ALGORITHM) {
-    algorithm = Algorithm::Rsa;
-    return true;
+  using Name = std::pair<std::u16string_view, Algorithm>;
+  static constexpr Name kNames[] = {
+      {BCRYPT_RSA_ALGORITHM, {KeyFamily::Rsa, Curve::P256}},
+      {BCRYPT_ECDSA_P256_ALGORITHM, {KeyFamily::Ecdsa, Curve::P256}},
+      {BCRYPT_ECDSA_P384_ALGORITHM, {KeyFamily::Ecdsa, Curve::P384}},
+      {BCRYPT_ECDSA_P521_ALGORITHM, {KeyFamily::Ecdsa, Curve::P521}},
+      {BCRYPT_ECDH_P256_ALGORITHM, {KeyFamily::Ecdh, Curve::P256}},
+      {BCRYPT_ECDH_P384_ALGORITHM, {KeyFamily::Ecdh, Curve::P384}},
+      {BCRYPT_ECDH_P521_ALGORITHM, {KeyFamily::Ecdh, Curve::P521}},
+  };
+  const auto* found = std::find_if(std::begin(kNames), std::end(kNames),
+                                   [id](const Name& name) { return name.first == id; });
+  if (found == std::end(kNames)) {
+    return false;
   }
-  if (id == BCRYPT_ECDSA_P256_ALGORITHM) {
-    algorithm = Algorithm::EcdsaP256;
-    return true;
+  algorithm = found->second;
+  return true;
+}
+
+const ecc_curve* nettleCurve(Curve curve) {
+  switch (curve) {
+    case Curve::P256:
+      return nettle_get_secp_256r1();
+    case Curve::P384:
+      return nettle_get_secp_384r1();
+    case Curve::P521:
+      return nettle_get_secp_521r1();
   }
-  return false;
+  return nullptr;
+}
+
+// The curve's size in bits, which BCryptGenerateKeyPair is given.
+ULONG curveBits(Curve curve) {
+  return curve == Curve::P521 ? 521 : static_cast<ULONG>(coordinateBytes(curve) * 8);
 }
 
 bool parseBlobType(std::u16string_view id, BlobType& type) {
@@ -131,6 +164,7 @@ bool parseBlobType(std::u16string_view id, BlobType& type) {
   static constexpr Name kNames[] = {
       {BCRYPT_RSAPUBLIC_BLOB, BlobType::RsaPublic},
       {BCRYPT_RSAPRIVATE_BLOB, BlobType::RsaPrivate},
+      {BCRYPT_RSAFULLPRIVATE_BLOB, BlobType::RsaFullPrivate},
       {BCRYPT_ECCPUBLIC_BLOB, BlobType::EccPublic},
       {BCRYPT_ECCPRIVATE_BLOB, BlobType::EccPrivate},
   };
@@ -143,20 +177,20 @@ bool parseBlobType(std::u16string_view id, BlobType& type) {
   return true;
 }
 
-Algorithm algorithmOf(BlobType type) {
-  return type == BlobType::RsaPublic || type == BlobType::RsaPrivate ? Algorithm::Rsa
-                                                                     : Algorithm::EcdsaP256;
+bool isRsaBlob(BlobType type) {
+  return type == BlobType::RsaPublic || type == BlobType::RsaPrivate ||
+         type == BlobType::RsaFullPrivate;
 }
 
 bool isPrivate(BlobType type) {
-  return type == BlobType::RsaPrivate || type == BlobType::EccPrivate;
+  return type != BlobType::RsaPublic && type != BlobType::EccPublic;
 }
 
 bool validLength(Algorithm algorithm, ULONG bits) {
-  if (algorithm == Algorithm::Rsa) {
+  if (algorithm.family == KeyFamily::Rsa) {
     return rsaSizeProblem(bits).empty() && bits % kRsaBitStep == 0;
   }
-  return bits == kP256Bits;
+  return bits == curveBits(algorithm.curve);
 }
 
 // --- Generation ---
@@ -169,7 +203,7 @@ NTSTATUS generateRsa(KeyObject& key) {
   mpz_set_ui(pair->publicKey.e, kRsaPublicExponent);
   RandomSource random;
   const int made = rsa_generate_keypair(&pair->publicKey, &pair->privateKey, &random, kernelRandom,
-                                        nullptr, nullptr, key.bits, 0);
+                                        progressContext, progressCallback, key.bits, 0);
   // A pair that fails the pairwise test is never handed out; its numbers are
   // wiped as GMP frees them.
   if (made == 0 || random.failed || !rsaPairIsConsistent(pair->publicKey, pair->privateKey)) {
@@ -179,8 +213,11 @@ NTSTATUS generateRsa(KeyObject& key) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS generateEcdsa(KeyObject& key) {
-  auto pair = std::unique_ptr<EccKeyPair>(new (std::nothrow) EccKeyPair);
+// ECDSA and ECDH keys alike: a scalar and its point. The pairwise test signs
+// and verifies with them, which shows d·G = Q for an ECDH key too.
+NTSTATUS generateEcc(KeyObject& key) {
+  auto pair =
+      std::unique_ptr<EccKeyPair>(new (std::nothrow) EccKeyPair(nettleCurve(key.algorithm.curve)));
   if (pair == nullptr) {
     return STATUS_NO_MEMORY;
   }
@@ -210,20 +247,30 @@ std::size_t bytesForBits(ULONG bits) {
 KeyBlob blobOf(const KeyObject& key, BlobType type) {
   KeyBlob blob;
   const bool withPrivate = isPrivate(type);
-  if (key.algorithm == Algorithm::Rsa) {
-    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, withPrivate);
+  if (key.algorithm.family == KeyFamily::Rsa) {
+    const bool full = type == BlobType::RsaFullPrivate;
+    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, withPrivate, full);
     blob.bitLength = key.bits;
     blob.publicExponent =
         numberBytes(key.rsa->publicKey.e, nettle_mpz_sizeinbase_256_u(key.rsa->publicKey.e));
     blob.modulus = numberBytes(key.rsa->publicKey.n, bytesForBits(key.bits));
+    const std::size_t primeBytes = bytesForBits(key.bits / 2);
     if (withPrivate) {
-      blob.prime1 = numberBytes(key.rsa->privateKey.p, bytesForBits(key.bits / 2));
-      blob.prime2 = numberBytes(key.rsa->privateKey.q, bytesForBits(key.bits / 2));
+      blob.prime1 = numberBytes(key.rsa->privateKey.p, primeBytes);
+      blob.prime2 = numberBytes(key.rsa->privateKey.q, primeBytes);
+    }
+    if (full) {
+      // Nettle's a, b and c: d mod (p − 1), d mod (q − 1), q⁻¹ mod p.
+      blob.exponent1 = numberBytes(key.rsa->privateKey.a, primeBytes);
+      blob.exponent2 = numberBytes(key.rsa->privateKey.b, primeBytes);
+      blob.coefficient = numberBytes(key.rsa->privateKey.c, primeBytes);
+      blob.privateExponent = numberBytes(key.rsa->privateKey.d, bytesForBits(key.bits));
     }
     return blob;
   }
-  const std::size_t width = coordinateBytes(Curve::P256);
-  blob.kind = &blobKindFor(KeyFamily::Ecdsa, Curve::P256, withPrivate);
+  const Curve curve = key.algorithm.curve;
+  const std::size_t width = coordinateBytes(curve);
+  blob.kind = &blobKindFor(key.algorithm.family, curve, withPrivate);
   GmpInteger x;
   GmpInteger y;
   ecc_point_get(&key.ecc->publicKey, x.value, y.value);
@@ -238,6 +285,11 @@ KeyBlob blobOf(const KeyObject& key, BlobType type) {
 }
 
 }  // namespace
+
+void setProviderProgress(ProviderProgress progress, void* context) {
+  progressCallback = progress;
+  progressContext = context;
+}
 
 extern "C" {
 
@@ -288,7 +340,7 @@ NTSTATUS BCryptFinalizeKeyPair(BCRYPT_KEY_HANDLE hKey, ULONG dwFlags) {
   if (dwFlags != 0) {
     return STATUS_INVALID_PARAMETER;
   }
-  return key->algorithm == Algorithm::Rsa ? generateRsa(*key) : generateEcdsa(*key);
+  return key->algorithm.family == KeyFamily::Rsa ? generateRsa(*key) : generateEcc(*key);
 }
 
 // The platform's signature: a handle is a pointer to non-const.
@@ -301,7 +353,8 @@ NTSTATUS BCryptExportKey(BCRYPT_KEY_HANDLE hKey, BCRYPT_KEY_HANDLE hExportKey, L
   }
   BlobType type;
   if (hExportKey != nullptr || pszBlobType == nullptr || pcbResult == nullptr || dwFlags != 0 ||
-      !parseBlobType(pszBlobType, type) || algorithmOf(type) != key->algorithm) {
+      !parseBlobType(pszBlobType, type) ||
+      isRsaBlob(type) != (key->algorithm.family == KeyFamily::Rsa)) {
     return STATUS_INVALID_PARAMETER;
   }
   // Its numbers are wiped when the blob goes.

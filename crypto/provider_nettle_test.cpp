@@ -231,9 +231,7 @@ TEST_F(ProviderMisuse, EachMisuseGetsThePlatformsStatus) {
        },
        STATUS_INVALID_HANDLE},
       {"export: unknown blob type",
-       [&] {
-         return BCryptExportKey(rsaKey, nullptr, u"RSAFULLPRIVATEBLOB", nullptr, 0, &size, 0);
-       },
+       [&] { return BCryptExportKey(rsaKey, nullptr, u"CAPIPRIVATEBLOB", nullptr, 0, &size, 0); },
        STATUS_INVALID_PARAMETER},
       {"export: the other algorithm's blob type",
        [&] {
