@@ -326,15 +326,34 @@ bool failedForWantOfAnAlgorithm() {
 }
 
 // OpenSSL's legacy provider (RC4, RC2, DES), loaded into this process only
-// when an input needs it, beside the default one. False when it is missing.
+// when an input needs it, beside the default one; unloaded at exit, before
+// libcrypto's own clean-up. False when it is missing.
+struct LoadedProviders {
+  OSSL_PROVIDER* legacy = nullptr;
+  OSSL_PROVIDER* standard = nullptr;
+  LoadedProviders() = default;
+  ~LoadedProviders() {
+    if (legacy != nullptr) {
+      (void)OSSL_PROVIDER_unload(legacy);
+    }
+    if (standard != nullptr) {
+      (void)OSSL_PROVIDER_unload(standard);
+    }
+  }
+  LoadedProviders(const LoadedProviders&) = delete;
+  LoadedProviders& operator=(const LoadedProviders&) = delete;
+};
+
 bool loadLegacyProvider() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+  static LoadedProviders providers;
+  if (providers.legacy == nullptr) {
+    providers.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (providers.standard == nullptr) {
+      providers.standard = OSSL_PROVIDER_load(nullptr, "default");
+    }
     ERR_clear_error();
-    return legacy != nullptr && standard != nullptr;
-  }();
-  return loaded;
+  }
+  return providers.legacy != nullptr && providers.standard != nullptr;
 }
 
 const char* const kLegacyMissing =
