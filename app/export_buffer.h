@@ -1,16 +1,17 @@
-// The run's reusable byte buffer for one exported key blob at a time. Its
-// content is wiped before every resize and before it is released.
+// The run's reusable byte buffer for one exported key blob at a time, in
+// wiped memory (SecretBytes): its content is wiped before every resize, when
+// it is released, and so as soon as the blob's file is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+
+#include "keyblob/secret_bytes.h"
 
 class ExportBuffer {
  public:
   ExportBuffer() = default;
-  ~ExportBuffer() { release(); }
   ExportBuffer(const ExportBuffer&) = delete;
   ExportBuffer& operator=(const ExportBuffer&) = delete;
 
@@ -21,11 +22,10 @@ class ExportBuffer {
   // Wipes and frees the content; the buffer is empty afterwards.
   void release();
 
-  std::uint8_t* data() { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+  std::uint8_t* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_ = 0;
+  SecretBytes bytes_;
 };

@@ -91,8 +91,10 @@ class KeyGenerationRun {
         return outcome;
       }
       // The whole buffer, as large as the size query said, whatever count
-      // the export wrote back.
+      // the export wrote back. Once it is in its file, the blob is wiped: no
+      // private key stays in memory until the key press.
       writer.stage(i, buffer_.bytes());
+      buffer_.release();
       console_.writeLine(blob.progressMessage);
       console_.writeLine("");
     }

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -151,6 +154,66 @@ TEST(ProgramInTerminal, KeyTypedDuringGenerationEndsTheWaitWithoutEcho) {
   EXPECT_NE(screen.find("Press any key"), std::string::npos);
   EXPECT_EQ(screen.find('q'), std::string::npos) << "the key was echoed:\n" << screen;
   EXPECT_EQ(terminal.settingsAfter(), terminal.settingsBefore());
+}
+
+// While the program waits for its key, no private number is left in its
+// memory: each blob is wiped once its file is written, and the numbers
+// behind it as they are freed. Every readable mapping of the process is
+// searched (/proc/PID/mem) for the ECDSA private key d and the RSA prime p,
+// as the files hold them (big-endian) and as GMP's limbs would (little-endian).
+TEST(ProgramInTerminal, NoPrivateNumberIsInMemoryDuringTheWait) {
+  TempDir dir;
+  TerminalRun terminal(TARNWICK_PROGRAM, dir.path());
+  ASSERT_TRUE(terminal.waitForScreen("Press any key")) << terminal.screen();
+  const Bytes ecdsa = readBytes(dir / "ECDSAPrivateKey.dat");
+  const Bytes rsa = readBytes(dir / "RSAPrivateKey.dat");
+  ASSERT_EQ(ecdsa.size(), 104u);
+  ASSERT_EQ(rsa.size(), 795u);
+  struct Secret {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Secret> secrets = {
+      {"ECDSA d", Bytes(ecdsa.end() - 32, ecdsa.end())},
+      {"RSA p", Bytes(rsa.begin() + 24 + 3 + 384, rsa.begin() + 24 + 3 + 384 + 192)},
+      {"the ECDSA private blob", ecdsa}};
+  for (std::size_t i = 0, count = secrets.size(); i < 2 && i < count; ++i) {
+    secrets.push_back({secrets[i].what, Bytes(secrets[i].bytes.rbegin(), secrets[i].bytes.rend())});
+  }
+  const std::string proc = "/proc/" + std::to_string(terminal.pid());
+  std::ifstream maps(proc + "/maps");
+  std::ifstream memory(proc + "/mem", std::ios::binary);
+  if (!maps || !memory) {
+    terminal.sendKeys("x");
+    GTEST_SKIP() << "the process's memory cannot be read here";
+  }
+  std::size_t scanned = 0;
+  for (std::string line; std::getline(maps, line);) {
+    // "start-end perms ...", the addresses in hexadecimal.
+    char* after = nullptr;
+    const unsigned long start = std::strtoul(line.c_str(), &after, 16);
+    const unsigned long end = *after == '-' ? std::strtoul(after + 1, &after, 16) : 0;
+    if (end <= start || *after != ' ' || after[1] != 'r' ||
+        line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) {
+      continue;
+    }
+    Bytes region(end - start);
+    memory.clear();
+    memory.seekg(static_cast<std::streamoff>(start));
+    if (!memory.read(reinterpret_cast<char*>(region.data()),
+                     static_cast<std::streamsize>(region.size()))) {
+      continue;  // a mapping that cannot be read (a guard page)
+    }
+    scanned += region.size();
+    for (const Secret& secret : secrets) {
+      EXPECT_EQ(std::search(region.begin(), region.end(), secret.bytes.begin(), secret.bytes.end()),
+                region.end())
+          << secret.what << " found in " << line;
+    }
+  }
+  EXPECT_GT(scanned, 0u);
+  terminal.sendKeys("x");
+  EXPECT_TRUE(terminal.waitForExit(std::chrono::seconds(10)));
 }
 
 }  // namespace
