@@ -197,18 +197,30 @@ TEST(ProgramInTerminal, NoPrivateNumberIsInMemoryDuringTheWait) {
         line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) {
       continue;
     }
-    Bytes region(end - start);
-    memory.clear();
-    memory.seekg(static_cast<std::streamoff>(start));
-    if (!memory.read(reinterpret_cast<char*>(region.data()),
-                     static_cast<std::streamsize>(region.size()))) {
-      continue;  // a mapping that cannot be read (a guard page)
+    // A sanitizer's reservations (terabytes of shadow) are passed over;
+    // the program's own mappings are a few megabytes.
+    if (end - start > (1ul << 30)) {
+      continue;
     }
-    scanned += region.size();
-    for (const Secret& secret : secrets) {
-      EXPECT_EQ(std::search(region.begin(), region.end(), secret.bytes.begin(), secret.bytes.end()),
-                region.end())
-          << secret.what << " found in " << line;
+    // In pieces that overlap by the longest secret, so that none is missed
+    // across a piece's edge.
+    constexpr unsigned long kPiece = 1ul << 20;
+    constexpr unsigned long kOverlap = 1024;
+    for (unsigned long at = start; at < end; at += kPiece) {
+      Bytes region(std::min(kPiece + kOverlap, end - at));
+      memory.clear();
+      memory.seekg(static_cast<std::streamoff>(at));
+      if (!memory.read(reinterpret_cast<char*>(region.data()),
+                       static_cast<std::streamsize>(region.size()))) {
+        break;  // a mapping that cannot be read (a guard page)
+      }
+      scanned += region.size();
+      for (const Secret& secret : secrets) {
+        EXPECT_EQ(
+            std::search(region.begin(), region.end(), secret.bytes.begin(), secret.bytes.end()),
+            region.end())
+            << secret.what << " found in " << line;
+      }
     }
   }
   EXPECT_GT(scanned, 0u);

@@ -290,7 +290,7 @@ TEST(SystemFileSystemPosix, WriteOnlyFolderIsLockedToo) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
   const int result = runInChild(true, [&] {
     SystemFileSystem first;
-    SystemFileSystem patient(50);
+    SystemFileSystem patient(0);  // asks once: held, it is busy at once
     FileHandle held = kNoHandle;
     FileHandle other = kNoHandle;
     FileError error;

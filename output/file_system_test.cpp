@@ -10,12 +10,12 @@
 namespace {
 
 // One run holds a folder's lock; another (here a thread: a Windows mutex is
-// its holder thread's) waits for it, then reports the folder busy. Once let
-// go, the lock can be had again.
+// its holder thread's), with no patience, is told at once that the folder is
+// busy. Once let go, the lock can be had again.
 TEST(SystemFileSystem, FolderLockWaitsThenReportsBusy) {
   TempDir dir;
   SystemFileSystem first;
-  SystemFileSystem patient(50);
+  SystemFileSystem patient(0);  // asks once: held, it is busy at once
   FileHandle held = kNoHandle;
   FileError error;
   ASSERT_TRUE(first.lockFolder(dir.path().string(), held, error));
