@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +21,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -39,17 +37,15 @@ double timed(const fs::path& dir, const std::vector<std::string>& argv) {
     std::perror("setting up a run");
     std::exit(1);
   }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
+  std::vector<char*> args(argv.size() + 1, nullptr);
+  std::transform(argv.begin(), argv.end(), args.begin(),
+                 [](const std::string& arg) { return const_cast<char*>(arg.c_str()); });
   const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
   int status = 0;
   if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) != 0 ||
       waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
+    (void)std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
     std::exit(1);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -87,19 +83,19 @@ void report(const std::string& name, std::vector<double> times) {
   const auto at = [&](double fraction) {
     return times[static_cast<std::size_t>(fraction * static_cast<double>(times.size() - 1))];
   };
-  std::printf("%-44s median %8.1f   p10 %8.1f   p90 %8.1f\n", name.c_str(), at(0.5), at(0.1),
-              at(0.9));
+  (void)std::printf("%-44s median %8.1f   p10 %8.1f   p90 %8.1f\n", name.c_str(), at(0.5), at(0.1),
+                    at(0.9));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: blob_bench TARNWICK_BLOB [ROUNDS]\n");
+    (void)std::fprintf(stderr, "usage: blob_bench TARNWICK_BLOB [ROUNDS]\n");
     return 2;
   }
   const std::string blob = fs::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
+  const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10;
   char pattern[] = "/tmp/tarnwick-blob-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
@@ -107,14 +103,13 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = pattern;
   std::map<std::string, std::vector<double>> times;
-  for (int round = 0; round < rounds; ++round) {
+  for (long round = 0; round < rounds; ++round) {
     for (const Kind& kind : kKinds) {
       const std::string ours = std::string("generate ") + kind.name;
       times[ours].push_back(timed(dir, {blob, "generate", kind.name, "--out", "k", "--force"}));
       std::vector<std::string> genpkey = {"openssl", "genpkey"};
-      for (const std::string& word : words(kind.genpkey)) {
-        genpkey.push_back(word);
-      }
+      const std::vector<std::string> options = words(kind.genpkey);
+      genpkey.insert(genpkey.end(), options.begin(), options.end());
       genpkey.insert(genpkey.end(), {"-out", "k.pem"});
       times[ours + ": genpkey + import"].push_back(
           timed(dir, genpkey) + timed(dir, {blob, "import", "--out", "o", "k.pem"}));
