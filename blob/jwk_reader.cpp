@@ -5,39 +5,11 @@
 #include <algorithm>
 #include <array>
 
+#include "blob/key_formats.h"
 #include "blob/rsa_numbers.h"
 #include "blob/secret_json.h"
 
 namespace {
-
-// base64url without padding (RFC 7515, appendix C), strictly: any other
-// character, padding included, is refused.
-std::optional<SecretBytes> decodeBase64Url(const SecretString& text) {
-  if (text.empty() || text.size() % 4 == 1) {
-    return std::nullopt;
-  }
-  SecretString standard = text;
-  for (char& c : standard) {
-    if (c == '-') {
-      c = '+';
-    } else if (c == '_') {
-      c = '/';
-    } else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-      return std::nullopt;
-    }
-  }
-  const std::size_t padding = (4 - standard.size() % 4) % 4;
-  standard.append(padding, '=');
-  SecretBytes out(standard.size() / 4 * 3);
-  const int size =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(standard.data()),
-                      static_cast<int>(standard.size()));
-  if (size < 0) {
-    return std::nullopt;
-  }
-  out.resize(static_cast<std::size_t>(size) - padding);
-  return out;
-}
 
 // A member that is a base64url number; nullopt, with `reason`, when it is
 // missing (and `required`) or broken.
@@ -54,40 +26,12 @@ std::optional<SecretBytes> number(const SecretJson& key, const char* name, bool 
     reason = std::string("a JWK whose \"") + name + "\" is not a string";
     return std::nullopt;
   }
-  auto decoded = decodeBase64Url(member->get_ref<const SecretString&>());
+  const SecretString& text = member->get_ref<const SecretString&>();
+  auto decoded = decodeBase64(std::string_view(text.data(), text.size()), true);
   if (!decoded) {
     reason = std::string("a JWK whose \"") + name + "\" is not base64url without padding";
   }
   return decoded;
-}
-
-SecretBytes withoutLeadingZeros(SecretBytes bytes) {
-  const auto first =
-      std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
-  bytes.erase(bytes.begin(), first);
-  return bytes;
-}
-
-std::size_t bitsOf(const SecretBytes& number) {
-  if (number.empty()) {
-    return 0;
-  }
-  std::size_t bits = number.size() * 8;
-  for (std::uint8_t top = number.front(); (top & 0x80) == 0;
-       top = static_cast<std::uint8_t>(top << 1)) {
-    --bits;
-  }
-  return bits;
-}
-
-// A field's number at its width, with leading zeros; false when it is wider.
-bool atWidth(SecretBytes& number, std::size_t width) {
-  number = withoutLeadingZeros(std::move(number));
-  if (number.size() > width) {
-    return false;
-  }
-  number.insert(number.begin(), width - number.size(), 0);
-  return true;
 }
 
 std::optional<KeyBlob> readRsa(const SecretJson& key, const BlobRequest& request,
@@ -100,7 +44,7 @@ std::optional<KeyBlob> readRsa(const SecretJson& key, const BlobRequest& request
   KeyBlob blob;
   blob.modulus = withoutLeadingZeros(std::move(*n));
   blob.publicExponent = withoutLeadingZeros(std::move(*e));
-  const std::size_t bits = bitsOf(blob.modulus);
+  const std::size_t bits = bitLengthOf(blob.modulus);
   reason = rsaSizeProblem(bits);
   if (!reason.empty()) {
     return std::nullopt;
@@ -135,7 +79,7 @@ std::optional<KeyBlob> readRsa(const SecretJson& key, const BlobRequest& request
   blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true, true);
   const std::size_t modulusBytes = blob.modulus.size();
   blob.privateExponent = std::move(*d);
-  if (!atWidth(blob.privateExponent, modulusBytes)) {
+  if (!fitToWidth(blob.privateExponent, modulusBytes)) {
     reason = "a JWK whose d does not fit its modulus";
     return std::nullopt;
   }
@@ -162,8 +106,8 @@ std::optional<KeyBlob> readRsa(const SecretJson& key, const BlobRequest& request
     blob.coefficient = std::move(*values[4]);
   }
   const std::size_t primeBytes = std::max(blob.prime1.size(), blob.prime2.size());
-  if (!atWidth(blob.prime1, primeBytes) || !atWidth(blob.prime2, primeBytes) ||
-      !atWidth(blob.privateExponent, modulusBytes)) {
+  if (!fitToWidth(blob.prime1, primeBytes) || !fitToWidth(blob.prime2, primeBytes) ||
+      !fitToWidth(blob.privateExponent, modulusBytes)) {
     reason = "a JWK whose numbers do not fit its modulus";
     return std::nullopt;
   }
@@ -179,9 +123,9 @@ std::optional<KeyBlob> readRsa(const SecretJson& key, const BlobRequest& request
       return std::nullopt;
     }
     blob = std::move(*full);
-  } else if (!atWidth(blob.exponent1, blob.prime1.size()) ||
-             !atWidth(blob.exponent2, blob.prime2.size()) ||
-             !atWidth(blob.coefficient, blob.prime1.size())) {
+  } else if (!fitToWidth(blob.exponent1, blob.prime1.size()) ||
+             !fitToWidth(blob.exponent2, blob.prime2.size()) ||
+             !fitToWidth(blob.coefficient, blob.prime1.size())) {
     reason = "a JWK whose CRT numbers do not fit its primes";
     return std::nullopt;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blob/jwk_reader.h"
+#include "blob/key_formats.h"
 #include "blob/printable_text.h"
 #include "blob/xml_key.h"
 
@@ -70,25 +71,6 @@ class Wire {
   const SecretBytes& bytes_;
   std::size_t at_ = 0;
 };
-
-std::optional<SecretBytes> decodeBase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) {
-    return std::nullopt;
-  }
-  SecretBytes out(text.size() / 4 * 3);
-  const int size = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
-  if (size < 0) {
-    return std::nullopt;
-  }
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  std::size_t padding = 0;
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
-    ++padding;
-  }
-  out.resize(static_cast<std::size_t>(size) - std::min<std::size_t>(padding, 2));
-  return out;
-}
 
 std::optional<Curve> sshCurve(std::string_view name) {
   const auto* const found = std::find_if(std::begin(kCurves), std::end(kCurves),
@@ -244,7 +226,7 @@ std::optional<KeyBlob> readRfc4716(const std::vector<std::string_view>& lines, b
     reason = "more after the RFC 4716 public key's end line";
     return std::nullopt;
   }
-  const auto wireBytes = decodeBase64(encoded);
+  const auto wireBytes = decodeBase64(encoded, false);
   if (!wireBytes) {
     reason = "an RFC 4716 public key whose base64 is broken";
     return std::nullopt;
@@ -278,7 +260,7 @@ std::optional<KeyBlob> readOpensshLine(std::string_view text, bool ecdh, std::st
     reason = "an OpenSSH public key line without its key";
     return std::nullopt;
   }
-  const auto wireBytes = decodeBase64(encoded);
+  const auto wireBytes = decodeBase64(encoded, false);
   if (!wireBytes) {
     reason = "an OpenSSH public key line whose base64 is broken";
     return std::nullopt;

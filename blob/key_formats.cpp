@@ -110,6 +110,43 @@ std::string base64(const SecretBytes& bytes, bool url, bool padded) {
   return text;
 }
 
+std::optional<SecretBytes> decodeBase64(std::string_view text, bool url) {
+  const auto isDigit = [&](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (url ? c == '-' || c == '_' : c == '+' || c == '/');
+  };
+  std::size_t padding = 0;
+  if (!url) {
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+      ++padding;
+    }
+  }
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit) ||
+      (url ? digits.size() % 4 == 1 : text.size() % 4 != 0)) {
+    return std::nullopt;
+  }
+  // libcrypto's decoder takes standard, padded base64.
+  std::string standard(digits);
+  if (url) {
+    std::replace(standard.begin(), standard.end(), '-', '+');
+    std::replace(standard.begin(), standard.end(), '_', '/');
+    padding = (4 - standard.size() % 4) % 4;
+  }
+  standard.append(padding, '=');
+  SecretBytes out(standard.size() / 4 * 3);
+  const int size =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(standard.data()),
+                      static_cast<int>(standard.size()));
+  wipeBytes(standard.data(), standard.size());
+  if (size < 0) {
+    return std::nullopt;
+  }
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  out.resize(static_cast<std::size_t>(size) - padding);
+  return out;
+}
+
 std::optional<SecretBytes> encodeKey(EVP_PKEY* key, bool privateKey, bool pem,
                                      std::string& reason) {
   const Owned<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free> encoder(OSSL_ENCODER_CTX_new_for_pkey(

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "keyblob/key_blob.h"
 #include "keyblob/secret_bytes.h"
@@ -58,3 +59,8 @@ std::string jwkThumbprint(const KeyBlob& blob);
 
 // base64 and base64url without padding, of libcrypto's encoder.
 std::string base64(const SecretBytes& bytes, bool url, bool padded);
+
+// The bytes of strict base64: standard with its padding, or with `url`
+// base64url without padding (RFC 7515, appendix C). Any other character,
+// white space included, is refused: nullopt.
+std::optional<SecretBytes> decodeBase64(std::string_view text, bool url);

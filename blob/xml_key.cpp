@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "blob/key_formats.h"
 #include "blob/printable_text.h"
 
 namespace {
@@ -70,52 +71,12 @@ class XmlText {
   std::size_t at_ = 0;
 };
 
-std::optional<SecretBytes> decodeBase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) {
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool padding = c == '=' && i + 2 >= text.size() &&
-                         std::all_of(text.begin() + static_cast<long>(i), text.end(),
-                                     [](char p) { return p == '='; });
-    if (!padding && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '+' || c == '/')) {
-      return std::nullopt;
-    }
-  }
-  SecretBytes out(text.size() / 4 * 3);
-  const int size = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
-  if (size < 0) {
-    return std::nullopt;
-  }
-  const auto padding = static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '='));
-  out.resize(static_cast<std::size_t>(size) - padding);
-  return out;
-}
-
 std::string encodeBase64(const SecretBytes& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
                                      static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(std::max(0, length)));
   return text;
-}
-
-SecretBytes withoutLeadingZeros(SecretBytes bytes) {
-  bytes.erase(bytes.begin(),
-              std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }));
-  return bytes;
-}
-
-bool atWidth(SecretBytes& number, std::size_t width) {
-  number = withoutLeadingZeros(std::move(number));
-  if (number.size() > width) {
-    return false;
-  }
-  number.insert(number.begin(), width - number.size(), 0);
-  return true;
 }
 
 void appendElement(SecretBytes& out, std::string_view name, const SecretBytes& value) {
@@ -168,7 +129,7 @@ std::optional<KeyBlob> readXmlKey(std::span<const std::uint8_t> bytes, const Blo
       reason = "RSAKeyValue XML with two " + std::string(name) + " elements";
       return std::nullopt;
     }
-    value = decodeBase64(text.content());
+    value = decodeBase64(text.content(), false);
     if (!value) {
       reason = "RSAKeyValue XML whose " + std::string(name) + " is not base64";
       return std::nullopt;
@@ -198,12 +159,8 @@ std::optional<KeyBlob> readXmlKey(std::span<const std::uint8_t> bytes, const Blo
   KeyBlob blob;
   blob.modulus = withoutLeadingZeros(std::move(*values[0]));
   blob.publicExponent = withoutLeadingZeros(std::move(*values[1]));
-  std::size_t bits = blob.modulus.size() * 8;
-  for (std::uint8_t top = blob.modulus.empty() ? 0x80 : blob.modulus.front(); (top & 0x80) == 0;
-       top = static_cast<std::uint8_t>(top << 1)) {
-    --bits;
-  }
-  reason = rsaSizeProblem(blob.modulus.empty() ? 0 : bits);
+  const std::size_t bits = bitLengthOf(blob.modulus);
+  reason = rsaSizeProblem(bits);
   if (!reason.empty() || blob.publicExponent.empty()) {
     reason = reason.empty() ? "RSAKeyValue XML whose Exponent is zero" : reason;
     return std::nullopt;
@@ -221,10 +178,10 @@ std::optional<KeyBlob> readXmlKey(std::span<const std::uint8_t> bytes, const Blo
   blob.exponent2 = std::move(*values[5]);
   blob.coefficient = std::move(*values[6]);
   blob.privateExponent = std::move(*values[7]);
-  if (!atWidth(blob.prime1, primeBytes) || !atWidth(blob.prime2, primeBytes) ||
-      !atWidth(blob.exponent1, primeBytes) || !atWidth(blob.exponent2, primeBytes) ||
-      !atWidth(blob.coefficient, primeBytes) ||
-      !atWidth(blob.privateExponent, blob.modulus.size())) {
+  if (!fitToWidth(blob.prime1, primeBytes) || !fitToWidth(blob.prime2, primeBytes) ||
+      !fitToWidth(blob.exponent1, primeBytes) || !fitToWidth(blob.exponent2, primeBytes) ||
+      !fitToWidth(blob.coefficient, primeBytes) ||
+      !fitToWidth(blob.privateExponent, blob.modulus.size())) {
     reason = "RSAKeyValue XML whose numbers do not fit its modulus";
     return std::nullopt;
   }

@@ -350,3 +350,31 @@ std::size_t keyBlobSize(const KeyBlob& blob) {
   }
   return size;
 }
+
+SecretBytes withoutLeadingZeros(SecretBytes number) {
+  number.erase(number.begin(),
+               std::find_if(number.begin(), number.end(), [](std::uint8_t b) { return b != 0; }));
+  return number;
+}
+
+bool fitToWidth(SecretBytes& number, std::size_t width) {
+  number = withoutLeadingZeros(std::move(number));
+  if (number.size() > width) {
+    return false;
+  }
+  number.insert(number.begin(), width - number.size(), 0);
+  return true;
+}
+
+std::size_t bitLengthOf(const SecretBytes& number) {
+  const SecretBytes significant = withoutLeadingZeros(number);
+  if (significant.empty()) {
+    return 0;
+  }
+  std::size_t bits = significant.size() * 8;
+  for (std::uint8_t top = significant.front(); (top & 0x80) == 0;
+       top = static_cast<std::uint8_t>(top << 1)) {
+    --bits;
+  }
+  return bits;
+}

@@ -92,3 +92,10 @@ SecretBytes writeKeyBlob(const KeyBlob& blob);
 
 // How many bytes writeKeyBlob gives for the blob.
 std::size_t keyBlobSize(const KeyBlob& blob);
+
+// Big-endian numbers as other forms hold them: without leading zero bytes;
+// at a field's width, leading zeros added (false when the number is wider);
+// and the number's size in bits.
+SecretBytes withoutLeadingZeros(SecretBytes number);
+bool fitToWidth(SecretBytes& number, std::size_t width);
+std::size_t bitLengthOf(const SecretBytes& number);
