@@ -2,8 +2,9 @@
 # Blobs that the Linux build's tarnwick-blob made from OpenSSL's keys import
 # into Wine's provider, which signs with each private key and verifies with
 # its public key: RSA of 2048, 3072 and 4096 bits as RSA2 and RSA3 blobs, and
-# ECDSA on P-256, P-384 and P-521. A kind that Wine's provider does not import
-# is skipped, and the test says so.
+# ECDSA on P-256, P-384 and P-521; and pairs that tarnwick-blob generate made
+# with the Linux provider (RSA2, RSA3, ECDSA P-256). A kind that Wine's provider
+# does not import is skipped, and the test says so.
 #   import.sh INTERCHANGE_EXE LINUX_BUILD
 set -eu
 . "$(dirname "$0")/common.sh"
@@ -48,5 +49,29 @@ for key in rsa2048:RSA rsa3072:RSA rsa4096:RSA p256:ECDSA_P256 p384:ECDSA_P384 \
       *) cat "$scratch/log"; fail "$name as $kind: import, sign or verify under Wine" ;;
     esac
   done
+done
+# Pairs of tarnwick-blob generate: the private blob and FILE.pub.
+for generated in rsa:2048:RSA:RSAPRIVATEBLOB:RSAPUBLICBLOB \
+                 rsa:2048:RSA:RSAFULLPRIVATEBLOB:RSAPUBLICBLOB \
+                 ecdsa:P-256:ECDSA_P256:ECCPRIVATEBLOB:ECCPUBLICBLOB; do
+  kind=${generated%%:*}
+  rest=${generated#*:}
+  kind="$kind:${rest%%:*}"
+  rest=${rest#*:}
+  algorithm=${rest%%:*}
+  rest=${rest#*:}
+  private_type=${rest%%:*}
+  public_type=${rest#*:}
+  blob_option=""
+  [ "$private_type" != RSAFULLPRIVATEBLOB ] || blob_option="--blob full"
+  name="generated-$algorithm-$private_type"
+  # shellcheck disable=SC2086
+  "$linux_build/tarnwick-blob" generate "$kind" $blob_option --out "$keys/$name" > /dev/null ||
+    fail "tarnwick-blob generate $kind $blob_option"
+  status=0
+  (cd "$keys" && w interchange.exe pair "$algorithm" "$private_type" "$name" "$public_type" \
+     "$name.pub") > "$scratch/log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "generated $kind as $private_type under Wine"; }
+  passed=$((passed + 1))
 done
 echo "$passed passed, 0 failed${skipped:+, skipped:$skipped}"
