@@ -188,15 +188,8 @@ std::optional<KeyBlob> readKey(const SecretJson& key, const BlobRequest& request
   const SecretString& type = kty->get_ref<const SecretString&>();
   if (type == "RSA") {
     auto blob = readRsa(key, request, reason);
-    if (blob && blob->kind->isFull && !request.full) {
-      // Every member checked against the others, as an RSA3 blob's are; then
-      // RSA2, unless RSA3 was asked for.
-      reason = checkKeyBlob(*blob, KeyCheck::WithoutPrimality);
-      if (!reason.empty()) {
-        return std::nullopt;
-      }
-      blob->kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true);
-      blob->exponent1 = blob->exponent2 = blob->coefficient = blob->privateExponent = {};
+    if (blob && blob->kind->isFull && !(reason = settleFullRsaBlob(*blob, request.full)).empty()) {
+      return std::nullopt;
     }
     return blob;
   }

@@ -30,7 +30,7 @@ ULONG keyLength(const GenerateKind& kind) {
   if (kind.family == KeyFamily::Rsa) {
     return kind.bits;
   }
-  return kind.curve == Curve::P521 ? 521 : static_cast<ULONG>(coordinateBytes(kind.curve) * 8);
+  return static_cast<ULONG>(curveBits(kind.curve));
 }
 
 std::string failure(const char* call, NTSTATUS status) {

@@ -250,10 +250,7 @@ bool showJson(const std::vector<std::string>& files, const ReadOptions& options)
     object["format"] = read->format;
     object["type"] = rsa ? "rsa" : "ec";
     object["private"] = blob.kind->isPrivate;
-    object["bits"] = rsa ? blob.bitLength
-                         : static_cast<std::uint32_t>(coordinateBytes(blob.kind->curve) == 66
-                                                          ? 521
-                                                          : coordinateBytes(blob.kind->curve) * 8);
+    object["bits"] = rsa ? blob.bitLength : curveBits(blob.kind->curve);
     object["curve"] = rsa ? nlohmann::json(nullptr) : nlohmann::json(curveName(blob.kind->curve));
     if (rsa) {
       // A number where JSON's readers keep it exact (below 2^53), else text.

@@ -251,6 +251,15 @@ std::string checkKeyBlob(const KeyBlob& blob, KeyCheck depth) {
   return {};
 }
 
+std::string settleFullRsaBlob(KeyBlob& blob, bool full) {
+  std::string reason = checkKeyBlob(blob, KeyCheck::WithoutPrimality);
+  if (reason.empty() && !full) {
+    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true);
+    blob.exponent1 = blob.exponent2 = blob.coefficient = blob.privateExponent = {};
+  }
+  return reason;
+}
+
 EvpKey keyFromBlob(const KeyBlob& blob, bool publicOnly, std::string& reason) {
   const bool withPrivate = blob.kind->isPrivate && !publicOnly;
   const Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> build(OSSL_PARAM_BLD_new());

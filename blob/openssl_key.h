@@ -38,6 +38,11 @@ enum class KeyCheck { Full, WithoutPrimality };
 // Last, libcrypto's own key check.
 std::string checkKeyBlob(const KeyBlob& blob, KeyCheck depth = KeyCheck::Full);
 
+// A private RSA key read with all its numbers, as an RSA3 blob: checked as
+// such a blob is (but for primality), so that numbers that disagree are
+// refused; then made RSA2 unless `full`. Empty, or the first failure.
+std::string settleFullRsaBlob(KeyBlob& blob, bool full);
+
 // The blob's key for libcrypto: its public half alone when `publicOnly` or
 // the blob is public. From an RSA2 blob, d and the CRT numbers are computed.
 // Null, with `reason`, when libcrypto refuses it.

@@ -185,16 +185,8 @@ std::optional<KeyBlob> readXmlKey(std::span<const std::uint8_t> bytes, const Blo
     reason = "RSAKeyValue XML whose numbers do not fit its modulus";
     return std::nullopt;
   }
-  // Every member checked against the others, as an RSA3 blob's are.
-  reason = checkKeyBlob(blob, KeyCheck::WithoutPrimality);
-  if (!reason.empty()) {
-    return std::nullopt;
-  }
-  if (!request.full) {
-    blob.kind = &blobKindFor(KeyFamily::Rsa, Curve::P256, true);
-    blob.exponent1 = blob.exponent2 = blob.coefficient = blob.privateExponent = {};
-  }
-  return blob;
+  reason = settleFullRsaBlob(blob, request.full);
+  return reason.empty() ? std::optional<KeyBlob>(std::move(blob)) : std::nullopt;
 }
 
 std::optional<SecretBytes> xmlKey(const KeyBlob& blob, EVP_PKEY* key, bool withPrivate,

@@ -154,11 +154,6 @@ const ecc_curve* nettleCurve(Curve curve) {
   return nullptr;
 }
 
-// The curve's size in bits, which BCryptGenerateKeyPair is given.
-ULONG curveBits(Curve curve) {
-  return curve == Curve::P521 ? 521 : static_cast<ULONG>(coordinateBytes(curve) * 8);
-}
-
 bool parseBlobType(std::u16string_view id, BlobType& type) {
   using Name = std::pair<std::u16string_view, BlobType>;
   static constexpr Name kNames[] = {

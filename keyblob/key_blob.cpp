@@ -232,14 +232,15 @@ namespace {
 
 struct CurveNames {
   Curve curve;
+  std::size_t bits;
   std::size_t coordinateBytes;
   const char* name;
   const char* sshName;
 };
 
-constexpr CurveNames kCurveNames[] = {{Curve::P256, 32, "P-256", "nistp256"},
-                                      {Curve::P384, 48, "P-384", "nistp384"},
-                                      {Curve::P521, 66, "P-521", "nistp521"}};
+constexpr CurveNames kCurveNames[] = {{Curve::P256, 256, 32, "P-256", "nistp256"},
+                                      {Curve::P384, 384, 48, "P-384", "nistp384"},
+                                      {Curve::P521, 521, 66, "P-521", "nistp521"}};
 
 const CurveNames& namesOf(Curve curve) {
   const auto* const found =
@@ -249,6 +250,10 @@ const CurveNames& namesOf(Curve curve) {
 }
 
 }  // namespace
+
+std::size_t curveBits(Curve curve) {
+  return namesOf(curve).bits;
+}
 
 std::size_t coordinateBytes(Curve curve) {
   return namesOf(curve).coordinateBytes;

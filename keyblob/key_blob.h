@@ -55,6 +55,10 @@ const BlobKind& blobKindFor(KeyFamily family, Curve curve, bool isPrivate, bool 
 // The three curves, in that order.
 inline constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521};
 
+// The curve's size in bits (256, 384, 521), the key length the provider is
+// given for it.
+std::size_t curveBits(Curve curve);
+
 // The curve's coordinate size in bytes (32, 48, 66), its name in the blob
 // family's documents ("P-256") and in OpenSSH ("nistp256").
 std::size_t coordinateBytes(Curve curve);
