@@ -513,13 +513,13 @@ class ProgramUnderSignals : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(ProgramUnderSignals, EndsAsItShouldAndRestoresTheTerminal) {
   const SignalCase& c = GetParam();
   TempDir dir;
-  TerminalRun terminal(TARNWICK_PROGRAM, dir.path());
+  TerminalRun terminal(
+      TARNWICK_PROGRAM, dir.path(), {},
+      c.duringGeneration ? TerminalRun::Start::HeldInGeneration : TerminalRun::Start::Free);
   const pid_t pid = terminal.pid();
   std::string screenAtSignal;
   if (c.duringGeneration) {
-    if (!terminal.holdDuringGeneration()) {
-      GTEST_SKIP() << "generation ended before the signal could be sent";
-    }
+    ASSERT_TRUE(terminal.waitUntilHeld()) << terminal.screen();
     screenAtSignal = terminal.screen();
     ASSERT_EQ(kill(pid, c.signal), 0);
     terminal.letGo();

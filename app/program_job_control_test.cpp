@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
+#include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "testing/terminal_shell.h"
 
@@ -24,6 +24,14 @@ struct JobCase {
 
 void PrintTo(const JobCase& c, std::ostream* out) {
   *out << c.what;
+}
+
+// Waits until the program has gone twice more through its wait's sleep than
+// it had at `since` (now, by default): one whole round of the wait at least.
+void expectRoundsOfTheWait(pid_t pid, long long since = -1) {
+  const long long from = since >= 0 ? since : activityOf(pid).sleeps;
+  EXPECT_TRUE(waitUntil([&] { return activityOf(pid).sleeps >= from + 2; }, 10s))
+      << "the program is not going round its wait";
 }
 
 class ProgramUnderJobControl : public ::testing::TestWithParam<JobCase> {};
@@ -54,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                       JobCase{"started in the background, then brought forward",
                               [](TerminalShell& shell, const std::string& command) {
-                                shell.terminal().typeLine(command + " & sleep 2; fg");
+                                shell.terminal().typeLine(command + " &");
+                                // Brought forward once it waits in the background.
+                                ASSERT_TRUE(shell.terminal().waitForScreen("Press any key"));
+                                expectRoundsOfTheWait(shell.pid());
+                                shell.terminal().typeLine("fg");
                               }},
                       JobCase{
                           "stopped with Ctrl+Z, continued in the background, then brought forward",
@@ -67,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                             ASSERT_TRUE(terminal.waitForScreen("Stopped"));
                             EXPECT_EQ(terminal.terminalSettings(), before)
                                 << "given back while stopped";
+                            const long long sleepsWhileStopped = activityOf(shell.pid()).sleeps;
                             terminal.typeLine("bg");
-                            std::this_thread::sleep_for(300ms);
+                            expectRoundsOfTheWait(shell.pid(), sleepsWhileStopped);
                             EXPECT_EQ(terminal.terminalSettings(), before)
                                 << "left alone in the background";
                             terminal.typeLine("fg");

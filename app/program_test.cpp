@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <thread>
 
 #include "testing/blob_check.h"
 #include "testing/file_bytes.h"
@@ -128,7 +127,12 @@ TEST(ProgramInTerminal, SetsTheTitleWaitsForAKeyAndLeavesTheTerminalAsItWas) {
   ASSERT_TRUE(terminal.waitForScreen("Press any key")) << terminal.screen();
   EXPECT_EQ(terminal.title(), "Tarnwick\n");
 
-  std::this_thread::sleep_for(300ms);
+  // The wait polls the terminal with a sleep between rounds: two more
+  // sleeps than at the prompt are a round of the wait that found no key.
+  const pid_t pid = terminal.pid();
+  const long long sleepsAtThePrompt = activityOf(pid).sleeps;
+  ASSERT_TRUE(waitUntil([&] { return activityOf(pid).sleeps >= sleepsAtThePrompt + 2; }, 10s))
+      << "the program does not sleep between rounds of its wait";
   EXPECT_FALSE(terminal.waitForExit(0ms)) << "the wait goes on while no key is pressed";
 
   terminal.sendKeys("F5");
@@ -140,12 +144,11 @@ TEST(ProgramInTerminal, SetsTheTitleWaitsForAKeyAndLeavesTheTerminalAsItWas) {
 
 TEST(ProgramInTerminal, KeyTypedDuringGenerationEndsTheWaitWithoutEcho) {
   TempDir dir;
-  TerminalRun terminal(TARNWICK_PROGRAM, dir.path());
-  if (!terminal.holdDuringGeneration()) {
-    GTEST_SKIP() << "generation ended before the key could be typed";
-  }
+  TerminalRun terminal(TARNWICK_PROGRAM, dir.path(), {}, TerminalRun::Start::HeldInGeneration);
+  ASSERT_TRUE(terminal.waitUntilHeld()) << terminal.screen();
   terminal.sendKeys("q");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitUntil([&] { return terminal.queuedInput() > 0; }, 5s))
+      << "the key did not reach the terminal's input";
   terminal.letGo();
 
   ASSERT_TRUE(terminal.waitForExit(5s)) << terminal.screen();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "testing/file_bytes.h"
@@ -132,4 +133,46 @@ std::string shellOutput(const std::string& command) {
   }
   pclose(pipe);
   return output;
+}
+
+ProcessActivity activityOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  ProcessActivity activity;
+  // "PID (NAME) STATE ...": the name may hold spaces and parentheses.
+  const std::string stat = readText(proc + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) {
+    return activity;
+  }
+  activity.state = stat[nameEnd + 2];
+  const std::string status = readText(proc + "/status");
+  const std::string field = "\nvoluntary_ctxt_switches:";
+  const std::size_t at = status.find(field);
+  if (at != std::string::npos) {
+    activity.sleeps = std::stoll(status.substr(at + field.size()));
+  }
+  return activity;
+}
+
+pid_t childRunning(pid_t parent, const std::filesystem::path& program) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "PID (NAME) STATE PPID ..."
+    const std::string stat = readText(entry.path() / "stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 4 >= stat.size()) {
+      continue;  // gone since the listing
+    }
+    // (A tracer forks short-lived children of its own before the program's.)
+    std::error_code unreadable;
+    if (std::atoll(stat.c_str() + nameEnd + 4) == parent &&
+        std::filesystem::equivalent(entry.path() / "exe", program, unreadable)) {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return 0;
 }

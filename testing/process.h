@@ -43,3 +43,20 @@ ProgramRun runProgram(const std::string& program, const std::filesystem::path& d
 
 // Runs a shell command and returns what it printed (standard output).
 std::string shellOutput(const std::string& command);
+
+// What /proc says of a running process, for tests that wait for it to reach
+// a point rather than for time to pass.
+struct ProcessActivity {
+  // The state letter of /proc/PID/stat: 'R' running, 'S' asleep, 'T' stopped
+  // by a signal, 't' stopped by a tracer; 0 when the process is gone.
+  char state = 0;
+  // How often it has given up the processor of its own accord
+  // (voluntary_ctxt_switches): a program that polls with a sleep between
+  // rounds adds one each round.
+  long long sleeps = -1;
+};
+ProcessActivity activityOf(pid_t pid);
+
+// The child of `parent` that runs `program`, found in /proc; 0 when there is
+// none (yet).
+pid_t childRunning(pid_t parent, const std::filesystem::path& program);

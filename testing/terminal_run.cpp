@@ -2,14 +2,51 @@
 
 #include <signal.h>
 
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
 #include "testing/file_bytes.h"
+#include "testing/process.h"
 
 namespace {
 
+// How many requests for random bytes the program makes before it writes
+// "Please wait": the C library's own (glibc's malloc asks for one), which a
+// sanitizer's allocator does not make. Counted once per program, from a run
+// under strace without a terminal.
+int randomRequestsBeforeGeneration(const std::string& program) {
+  static std::map<std::string, int> counted;
+  if (const auto found = counted.find(program); found != counted.end()) {
+    return found->second;
+  }
+  const TempDir run;
+  (void)shellOutput(
+      "cd " + shellQuote(run.path().string()) +
+      " && ASAN_OPTIONS=detect_leaks=0 strace -qq -o trace -e trace=getrandom,write " +
+      shellQuote(program) + " < /dev/null > /dev/null 2>&1");
+  std::istringstream trace(readText(run / "trace"));
+  int requests = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("\"Please wait\"") != std::string::npos) {
+      return counted[program] = requests;
+    }
+    requests += line.rfind("getrandom(", 0) == 0 ? 1 : 0;
+  }
+  throw std::runtime_error("no \"Please wait\" in the traced run of " + program);
+}
+
 std::string commandLine(const std::string& control, const std::string& program,
-                        const std::vector<std::string>& arguments) {
-  std::string command = "sh " + shellQuote(TARNWICK_TESTING_DIR "/terminal_run.sh") + " " +
-                        shellQuote(control) + " " + shellQuote(program);
+                        const std::vector<std::string>& arguments, TerminalRun::Start start) {
+  std::string command =
+      "sh " + shellQuote(TARNWICK_TESTING_DIR "/terminal_run.sh") + " " + shellQuote(control);
+  if (start == TerminalRun::Start::HeldInGeneration) {
+    // (LeakSanitizer cannot work under ptrace.)
+    command += " env ASAN_OPTIONS=detect_leaks=0 strace -o " + shellQuote(control + "/strace") +
+               " -e trace=getrandom -e inject=getrandom:signal=SIGSTOP:when=" +
+               std::to_string(randomRequestsBeforeGeneration(program) + 1);
+  }
+  command += " " + shellQuote(program);
   for (const std::string& argument : arguments) {
     command += " " + shellQuote(argument);
   }
@@ -19,24 +56,25 @@ std::string commandLine(const std::string& control, const std::string& program,
 }  // namespace
 
 TerminalRun::TerminalRun(const std::string& program, const std::filesystem::path& directory,
-                         const std::vector<std::string>& arguments)
-    : session_(control_.path(), directory,
-               commandLine(control_.path().string(), program, arguments)) {}
+                         const std::vector<std::string>& arguments, Start start)
+    : program_(program),
+      held_(start == Start::HeldInGeneration),
+      session_(control_.path(), directory,
+               commandLine(control_.path().string(), program, arguments, start)) {}
 
 // The shell writes "after" once the program has ended.
 bool TerminalRun::waitForExit(std::chrono::milliseconds limit) {
   return waitUntil([&] { return hasContent("after"); }, limit);
 }
 
-bool TerminalRun::holdDuringGeneration() {
-  if (!waitForScreen("Please wait") || kill(pid(), SIGSTOP) != 0) {
-    return false;
-  }
-  if (screen().find("Press any key") != std::string::npos) {
-    letGo();
-    return false;
-  }
-  return true;
+// strace notes the stop in its log once the program has stopped.
+bool TerminalRun::waitUntilHeld() {
+  return held_ &&
+         waitUntil(
+             [&] {
+               return readText(control_ / "strace").find("stopped by SIGSTOP") != std::string::npos;
+             },
+             std::chrono::seconds(10));
 }
 
 void TerminalRun::letGo() {
@@ -45,7 +83,13 @@ void TerminalRun::letGo() {
 
 pid_t TerminalRun::pid() {
   waitUntil([&] { return hasContent("pid"); }, std::chrono::seconds(5));
-  return std::stoi(readText(control_ / "pid"));
+  const pid_t shell = std::stoi(readText(control_ / "pid"));
+  if (!held_) {
+    return shell;
+  }
+  pid_t traced = 0;
+  waitUntil([&] { return (traced = childRunning(shell, program_)) != 0; }, std::chrono::seconds(5));
+  return traced;
 }
 
 int TerminalRun::status() {

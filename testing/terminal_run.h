@@ -14,13 +14,20 @@
 
 class TerminalRun {
  public:
+  // Free: the program runs straight through. HeldInGeneration: it runs under
+  // strace, which stops it (SIGSTOP) just after its first request for random
+  // bytes after "Please wait", which is in generation, on every machine and
+  // at every speed.
+  enum class Start { Free, HeldInGeneration };
+
   // Starts `program` with `directory` as its working directory.
   TerminalRun(const std::string& program, const std::filesystem::path& directory,
-              const std::vector<std::string>& arguments = {});
+              const std::vector<std::string>& arguments = {}, Start start = Start::Free);
 
   std::string screen() const { return session_.screen(); }
   std::string title() const { return session_.title(); }
   void sendKeys(const std::string& keys) const { session_.sendKeys(keys); }
+  int queuedInput() const { return session_.queuedInput(); }
   bool waitForScreen(const std::string& text,
                      std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
     return session_.waitForScreen(text, limit);
@@ -28,13 +35,13 @@ class TerminalRun {
   // Waits until the program has ended; false after `limit`.
   bool waitForExit(std::chrono::milliseconds limit);
 
-  // Waits for "Please wait", then stops the program (SIGSTOP), so that what
-  // the test does next certainly happens during generation. False, with the
-  // program let go, when generation had already ended.
-  bool holdDuringGeneration();
+  // Started held: waits until the program has stopped in generation; false
+  // when it has not within 10 s.
+  bool waitUntilHeld();
   // Lets a held program go on (SIGCONT).
   void letGo();
 
+  // The program's process id (under strace, the traced child's).
   pid_t pid();
   // The program's exit status as the shell saw it: 128 + signal when killed.
   int status();
@@ -46,6 +53,8 @@ class TerminalRun {
  private:
   bool hasContent(const std::string& name) const;
 
-  TempDir control_;  // the shell's records and the tmux socket
+  TempDir control_;  // the shell's records, strace's log and the tmux socket
+  std::string program_;
+  bool held_;
   TmuxSession session_;
 };

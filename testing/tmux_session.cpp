@@ -1,5 +1,9 @@
 #include "testing/tmux_session.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "testing/process.h"
@@ -57,11 +61,26 @@ bool TmuxSession::waitForScreen(const std::string& text, std::chrono::millisecon
 }
 
 std::string TmuxSession::terminalSettings() {
+  return shellOutput("stty -g < " + shellQuote(terminalDevice()));
+}
+
+int TmuxSession::queuedInput() const {
+  const int terminal = open(terminalDevice().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) {
+    return -1;
+  }
+  int queued = 0;
+  const int result = ioctl(terminal, FIONREAD, &queued);
+  close(terminal);
+  return result == 0 ? queued : -1;
+}
+
+std::string TmuxSession::terminalDevice() const {
   std::string tty = tmux("display-message -p '#{pane_tty}'");
   while (!tty.empty() && tty.back() == '\n') {
     tty.pop_back();
   }
-  return shellOutput("stty -g < " + shellQuote(tty));
+  return tty;
 }
 
 std::string TmuxSession::tmux(const std::string& arguments) const {

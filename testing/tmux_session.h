@@ -27,8 +27,12 @@ class TmuxSession {
                      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   // The pane's terminal settings now, as stty -g prints them.
   std::string terminalSettings();
+  // How many bytes of input wait in the pane's terminal for a program to read
+  // them; -1 when the terminal cannot be asked.
+  int queuedInput() const;
 
  private:
+  std::string terminalDevice() const;
   std::string tmux(const std::string& arguments) const;
 
   std::string socket_;
