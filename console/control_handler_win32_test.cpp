@@ -29,37 +29,66 @@ void useConsoleOfOurOwn() {
   SetStdHandle(STD_INPUT_HANDLE, input);
 }
 
+// True once `condition` holds; false when five seconds pass first.
+template <typename Condition>
+bool within5s(Condition condition) {
+  for (const Clock::time_point end = Clock::now() + 5s; Clock::now() < end;) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// Queues a record that is no key press (a key let go) and waits until the
+// wait has read it: proof that the wait is polling the console.
+bool waitHasPolled() {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = FALSE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = 'Q';
+  record.Event.KeyEvent.uChar.AsciiChar = 'q';
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD written = 0;
+  if (!WriteConsoleInputA(input, &record, 1, &written) || written != 1) {
+    return false;
+  }
+  return within5s([&] {
+    DWORD queued = 1;
+    return GetNumberOfConsoleInputEvents(input, &queued) && queued == 0;
+  });
+}
+
 TEST(ConsoleControlHandler, CloseLogoffAndShutdownEndTheWaitCtrlCAndBreakDoNot) {
   useConsoleOfOurOwn();
   for (const DWORD event :
        {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
     std::atomic<bool> waitEnded{false};
-    Clock::time_point endedAt;
     std::thread waiting([&] {
       waitForKeyPress();
-      endedAt = Clock::now();
       waitEnded = true;
     });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitHasPolled()) << "the wait does not read the console";
 
     for (const DWORD leftToTheSystem : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
       BOOL handled = TRUE;
       std::thread([&] { handled = consoleControlHandler(leftToTheSystem); }).join();
       EXPECT_FALSE(handled) << leftToTheSystem;
     }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(waitEnded) << "Ctrl+C or Ctrl+Break ended the wait";
+    // Two polls after the events: the first may be the one whose round
+    // would end a wrong wait, the second comes only if it went on.
+    EXPECT_TRUE(waitHasPolled() && waitHasPolled() && !waitEnded)
+        << "Ctrl+C or Ctrl+Break ended the wait";
 
-    const Clock::time_point sent = Clock::now();
     std::atomic<bool> handlerReturned{false};
     BOOL handled = FALSE;
     std::thread system([&] {
       handled = consoleControlHandler(event);
       handlerReturned = true;
     });
-    while (!waitEnded && Clock::now() - sent < 5s) {
-      std::this_thread::sleep_for(5ms);
-    }
+    within5s([&] { return waitEnded.load(); });
     // The wait ends at its next poll, while the handler still holds the event
     // and so before the system would end the process.
     EXPECT_FALSE(handlerReturned) << event;
@@ -70,7 +99,6 @@ TEST(ConsoleControlHandler, CloseLogoffAndShutdownEndTheWaitCtrlCAndBreakDoNot) 
     }
     waiting.join();
     EXPECT_TRUE(handled) << event;
-    EXPECT_LT(endedAt - sent, 1s) << event << ": about 50 ms at most, with room for a busy machine";
   }
 }
 

@@ -5,12 +5,15 @@
 //                        window with that title (TOPMOST is 1 or 0)
 //   above TITLE OTHER    "1" when the first window is above the second, else "0"
 //   activate TITLE       brings the window to the front and gives it the focus
+//   foreground TITLE     succeeds when that window is the foreground window
 //   close TITLE          asks the window to close
 //   pid NAME             the process ids of the programs of that name
 //   screen PID           the lines of the screen buffer of that process's
 //                        console, trailing blanks and empty last lines dropped
 //   keys PID RECORD...   writes key records to that process's console input;
 //                        a record is DOWN:VK:CHAR:STATE, e.g. 1:0x41:0x61:0
+//   queued PID           the number of records waiting in that process's
+//                        console input, not yet read
 //   hold TITLE SECONDS   titles its own console and sleeps: a console that
 //                        nothing moves
 // Exit status 0 on success, 1 when the window, process or console is not
@@ -72,6 +75,11 @@ int activate(const char* title) {
   BringWindowToTop(found);
   SetActiveWindow(found);
   return 0;
+}
+
+int foreground(const char* title) {
+  const HWND found = windowTitled(title);
+  return found != nullptr && GetForegroundWindow() == found ? 0 : 1;
 }
 
 int close(const char* title) {
@@ -175,6 +183,16 @@ int keys(DWORD pid, int count, char** texts) {
   return 0;
 }
 
+int queued(DWORD pid) {
+  const HANDLE input = consoleOf(pid, "CONIN$");
+  DWORD count = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetNumberOfConsoleInputEvents(input, &count)) {
+    return 1;
+  }
+  std::printf("%lu\n", count);
+  return 0;
+}
+
 int hold(const char* title, const char* seconds) {
   SetConsoleTitleA(title);
   Sleep(static_cast<DWORD>(std::strtoul(seconds, nullptr, 10) * 1000));
@@ -198,6 +216,9 @@ int main(int argc, char** argv) {
   if (command == "activate" && argc == 3) {
     return activate(argv[2]);
   }
+  if (command == "foreground" && argc == 3) {
+    return foreground(argv[2]);
+  }
   if (command == "close" && argc == 3) {
     return close(argv[2]);
   }
@@ -210,10 +231,15 @@ int main(int argc, char** argv) {
   if (command == "keys" && argc >= 4) {
     return keys(pidArgument(argv[2]), argc - 3, argv + 3);
   }
+  if (command == "queued" && argc == 3) {
+    return queued(pidArgument(argv[2]));
+  }
   if (command == "hold" && argc == 4) {
     return hold(argv[2], argv[3]);
   }
-  std::fputs("usage: desktop_helper window|above|activate|close|pid|screen|keys|hold ...\n",
-             stderr);
+  std::fputs(
+      "usage: desktop_helper window|above|activate|foreground|close|pid|screen|keys|"
+      "queued|hold ...\n",
+      stderr);
   return 2;
 }

@@ -65,6 +65,11 @@ keys() {
   helper keys "$pid" "$@" || fail "could not write key records $*"
 }
 
+# all_read: the program has read every record written to its console.
+all_read() {
+  helper queued "$pid" && [ "$(tr -d '\r\n' < "$scratch/answer")" = 0 ]
+}
+
 # exited DIR: the program started in DIR has ended.
 exited() { [ -s "$1/status" ]; }
 

@@ -43,7 +43,11 @@ done
 start
 # shellcheck disable=SC2086
 keys $not_counting
-sleep 0.6
+wait_until 10 all_read || fail "the program did not read the records"
+# A key let go, read in a later round of the wait: the wait went on after
+# every record above.
+keys 0:0x51:0x71:0
+wait_until 10 all_read || fail "a record that does not count ended the wait"
 ! exited "$run" || fail "a record that does not count ended the wait"
 helper pid tarnwick.exe || fail "the program is gone"
 keys 1:0x74:0:0 0:0x74:0:0

@@ -28,7 +28,8 @@ read -r cleft ctop cright cbottom ctopmost _ < "$scratch/answer"
   fail "the window is $((right - left))x$((bottom - top)), a console $((cright - cleft))x$((cbottom - ctop))"
 
 helper activate Control || fail "could not activate the control console"
-sleep 0.5
+control_in_front() { helper foreground Control; }
+wait_until 10 control_in_front || fail "the control console did not come to the front"
 helper above Tarnwick Control || fail "no z-order"
 [ "$(tr -d '\r\n' < "$scratch/answer")" = 1 ] || fail "the activated console is above the window"
 
