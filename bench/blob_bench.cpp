@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
   }
   const std::string blob = fs::absolute(argv[1]).string();
   const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10;
-  char pattern[] = "/tmp/tarnwick-blob-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  // In $TMPDIR, like every other scratch folder of ours.
+  std::string pattern = (fs::temp_directory_path() / "tarnwick-blob-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }

@@ -31,8 +31,9 @@ struct Run {
 // Runs argv in a fresh directory; standard output is read through a pipe.
 // posix_spawn, not fork: copying this process is no part of the cost measured.
 Run runOnce(const std::vector<std::string>& argv) {
-  char pattern[] = "/tmp/tarnwick-bench-XXXXXX";
-  const char* dir = mkdtemp(pattern);
+  // In $TMPDIR, like every other scratch folder of ours.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
+  const char* dir = mkdtemp(pattern.data());
   int pipeEnds[2];
   posix_spawn_file_actions_t actions;
   if (dir == nullptr || pipe(pipeEnds) != 0 || posix_spawn_file_actions_init(&actions) != 0) {

@@ -11,7 +11,9 @@ cp "$1" "$run/"
 for file in $(key_file_names); do
   printf 'former %s' "$file" > "$run/$file"
 done
-ls -l "$run" > "$scratch/before"
+# Each entry's name, size and modification time, to the nanosecond.
+listing() { find "$run" -mindepth 1 -printf '%P %s %T@\n' | sort; }
+listing > "$scratch/before"
 
 ask() {
   status=0
@@ -29,7 +31,7 @@ done
 ask --version
 printf 'tarnwick %s\r\n' "$2" > "$scratch/expected"
 cmp "$scratch/expected" "$scratch/out" || { od -c "$scratch/out"; fail "--version"; }
-ls -l "$run" > "$scratch/after"
+listing > "$scratch/after"
 diff "$scratch/before" "$scratch/after" > /dev/null || fail "files changed"
 for file in $(key_file_names); do
   [ "$(cat "$run/$file")" = "former $file" ] || fail "$file changed"

@@ -16,5 +16,6 @@ refused_report | crlf > "$scratch/expected"
 cmp "$scratch/out" "$scratch/expected" || { od -c "$scratch/out"; fail "transcript"; }
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
 [ "$(cat "$scratch/run/RSAPublicKey.dat")" = "former content" ] || fail "key file touched"
-[ "$(ls "$scratch/run")" = "RSAPublicKey.dat" ] || fail "files created: $(ls "$scratch/run")"
+created=$(find "$scratch/run" -mindepth 1 -printf '%P ')
+[ "$created" = "RSAPublicKey.dat " ] || fail "files created: $created"
 echo "1 passed, 0 failed"
