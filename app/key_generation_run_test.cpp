@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/report.h"
-#include "testing/scripted_platform.h"
+#include "testing/expected/expected_run.h"
+#include "testing/fakes/scripted_platform.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
-#include "testing/blob_check.h"
-#include "testing/file_bytes.h"
-#include "testing/process.h"
-#include "testing/report.h"
-#include "testing/temp_dir.h"
+#include "testing/checkers/blob_check.h"
+#include "testing/drivers/process.h"
+#include "testing/expected/expected_run.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "testing/process.h"
-#include "testing/temp_dir.h"
-#include "testing/terminal_shell.h"
+#include "testing/drivers/process.h"
+#include "testing/drivers/terminal_shell.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <map>
 
-#include "testing/blob_check.h"
-#include "testing/file_bytes.h"
-#include "testing/process.h"
-#include "testing/report.h"
-#include "testing/temp_dir.h"
-#include "testing/terminal_run.h"
+#include "testing/checkers/blob_check.h"
+#include "testing/drivers/process.h"
+#include "testing/drivers/terminal_run.h"
+#include "testing/expected/expected_run.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

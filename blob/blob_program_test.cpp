@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string_view>
 
-#include "testing/file_bytes.h"
-#include "testing/process.h"
-#include "testing/report.h"
-#include "testing/temp_dir.h"
-#include "testing/tmux_session.h"
+#include "testing/drivers/process.h"
+#include "testing/drivers/tmux_session.h"
+#include "testing/expected/expected_run.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kBlob = TARNWICK_BLOB_PROGRAM;
 const std::string kPython = "/usr/bin/python3";
-const std::string kPythonCheck = TARNWICK_TESTING_DIR "/blob/cryptography_check.py";
+const std::string kPythonCheck = TARNWICK_TESTING_DIR "/checkers/cryptography_check.py";
 
 // Runs a shell command in `dir`; its output and, last, "status N".
 std::string sh(const fs::path& dir, const std::string& command) {
@@ -618,7 +618,7 @@ TEST(BlobForms, DotNetXml) {
   const fs::path& at = dir.path();
   const std::string blobProgram = shellQuote(kBlob);
   const std::string helper =
-      "/usr/bin/python3 " + shellQuote(TARNWICK_TESTING_DIR "/blob/dotnet_xml.py");
+      "/usr/bin/python3 " + shellQuote(TARNWICK_TESTING_DIR "/checkers/dotnet_xml.py");
   for (const char* bits : {"2048", "3072"}) {
     const std::string what = std::string("RSA-") + bits;
     ASSERT_TRUE(succeeded(sh(
@@ -655,7 +655,7 @@ TEST(BlobForms, DotNetXml) {
   // A key whose InverseQ (q⁻¹ mod p) is a byte shorter than half the modulus:
   // written with its leading zero.
   EXPECT_EQ(sh(at, blobProgram + " export --format xml " +
-                       shellQuote(TARNWICK_TESTING_DIR "/blob/rsa512-short-coefficient.pem") +
+                       shellQuote(TARNWICK_TESTING_DIR "/checkers/rsa512-short-coefficient.pem") +
                        " | " + helper + " lengths /dev/stdin"),
             "Modulus 64\nExponent 3\nP 32\nQ 32\nDP 32\nDQ 32\nInverseQ 32\nD 64\nstatus 0\n");
   ASSERT_TRUE(succeeded(

@@ -3,16 +3,16 @@
 # Wine.Stop), and with key files crossing between the Linux and the Windows
 # build.
 
-add_executable(interchange testing/interchange_main.cpp)
+add_executable(interchange testing/wine/interchange_main.cpp)
 target_link_libraries(interchange PRIVATE bcrypt tarnwick_warnings)
 
 # Finds windows, reads and writes console input and screens.
-add_executable(desktop_helper testing/desktop_helper_main.cpp)
+add_executable(desktop_helper testing/wine/desktop_helper_main.cpp)
 target_link_libraries(desktop_helper PRIVATE tarnwick_warnings)
 
 # A bcrypt.dll that passes the program's calls on to Wine's provider, with the
 # empty implementation name as a null pointer: for the success path.
-add_library(bcrypt_proxy SHARED testing/bcrypt_proxy.cpp testing/bcrypt_proxy.def)
+add_library(bcrypt_proxy SHARED testing/wine/bcrypt_proxy.cpp testing/wine/bcrypt_proxy.def)
 set_target_properties(bcrypt_proxy PROPERTIES
   OUTPUT_NAME bcrypt PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/proxy)
 target_link_libraries(bcrypt_proxy PRIVATE tarnwick_warnings)

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "crypto/provider.h"
-#include "testing/blob_check.h"
+#include "testing/checkers/blob_check.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "output/blob_file_writer.h"
 #include "output/temporary_name.h"
-#include "testing/file_bytes.h"
-#include "testing/process.h"
-#include "testing/temp_dir.h"
+#include "testing/drivers/process.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "output/temporary_name.h"
-#include "testing/fake_file_system.h"
+#include "testing/fakes/fake_file_system.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "output/blob_file_writer.h"
-#include "testing/file_bytes.h"
-#include "testing/temp_dir.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The file system as the key file writer reaches it: whole operations, each
 // one system call or a few, behind an interface, so that a test can make any
 // of them fail or stop the world after any of them
-// (testing/fake_file_system.h). Paths are single-byte text; a bare name lies
-// in the current directory.
+// (testing/fakes/fake_file_system.h). Paths are single-byte text; a bare name
+// lies in the current directory.
 #pragma once
 
 #include <cstddef>

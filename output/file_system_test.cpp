@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "testing/temp_dir.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ proxied() {
 
 # What a run is expected to do, from the data file the C++ tests read too:
 # record KIND prints the rest of each line of that kind.
-expected_run=$(dirname "$0")/../expected_run.txt
+expected_run=$(dirname "$0")/../expected/expected_run.txt
 record() {
   sed -n "s/^$1 //p" "$expected_run"
 }

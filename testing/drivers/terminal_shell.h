@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "testing/temp_dir.h"
-#include "testing/tmux_session.h"
+#include "testing/drivers/tmux_session.h"
+#include "testing/support/temp_dir.h"
 
 class TerminalShell {
  public:

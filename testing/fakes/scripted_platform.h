@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/key_generation_run.h"
-#include "testing/fake_file_system.h"
+#include "testing/fakes/fake_file_system.h"
 
 struct Script {
   unsigned failAt = 0;  // location code of the call that fails; 0: none fails

@@ -1,9 +1,9 @@
-#include "testing/scripted_platform.h"
+#include "testing/fakes/scripted_platform.h"
 
 #include <algorithm>
 
-#include "testing/location_codes.h"
-#include "testing/report.h"
+#include "testing/expected/expected_run.h"
+#include "testing/fakes/location_codes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testing/file_bytes.h"
+#include "testing/support/file_bytes.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "testing/process.h"
+#include "testing/drivers/process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "testing/file_bytes.h"
-#include "testing/temp_dir.h"
+#include "testing/support/file_bytes.h"
+#include "testing/support/temp_dir.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "testing/blob_check.h"
-#include "testing/file_bytes.h"
+#include "testing/checkers/blob_check.h"
+#include "testing/support/file_bytes.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

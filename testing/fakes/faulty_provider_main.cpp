@@ -9,7 +9,7 @@
 #include <map>
 
 #include "app/system_platform.h"
-#include "testing/location_codes.h"
+#include "testing/fakes/location_codes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testing/terminal_run.h"
+#include "testing/drivers/terminal_run.h"
 
 #include <signal.h>
 
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "testing/file_bytes.h"
-#include "testing/process.h"
+#include "testing/drivers/process.h"
+#include "testing/support/file_bytes.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ int randomRequestsBeforeGeneration(const std::string& program) {
 
 std::string commandLine(const std::string& control, const std::string& program,
                         const std::vector<std::string>& arguments, TerminalRun::Start start) {
-  std::string command =
-      "sh " + shellQuote(TARNWICK_TESTING_DIR "/terminal_run.sh") + " " + shellQuote(control);
+  std::string command = "sh " + shellQuote(TARNWICK_TESTING_DIR "/drivers/terminal_run.sh") + " " +
+                        shellQuote(control);
   if (start == TerminalRun::Start::HeldInGeneration) {
     // (LeakSanitizer cannot work under ptrace.)
     command += " env ASAN_OPTIONS=detect_leaks=0 strace -o " + shellQuote(control + "/strace") +

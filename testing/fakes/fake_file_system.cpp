@@ -1,4 +1,4 @@
-#include "testing/fake_file_system.h"
+#include "testing/fakes/fake_file_system.h"
 
 #include <algorithm>
 #include <filesystem>

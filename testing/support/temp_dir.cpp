@@ -1,4 +1,4 @@
-#include "testing/temp_dir.h"
+#include "testing/support/temp_dir.h"
 
 #include <random>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "testing/tmux_session.h"
+#include "testing/drivers/tmux_session.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "testing/process.h"
+#include "testing/drivers/process.h"
 
 std::string shellQuote(const std::string& text) {
   std::string quoted = "'";

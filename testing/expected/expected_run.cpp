@@ -1,10 +1,10 @@
-#include "testing/report.h"
+#include "testing/expected/expected_run.h"
 
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
-#include "testing/expected_run_text.h"
+#include "testing/expected/expected_run_text.h"
 
 namespace {
 
@@ -44,11 +44,11 @@ const ExpectedRun& expectedRun() {
         const std::string role = field(line);
         parsed.lines[role] = line;
       } else {
-        throw std::runtime_error("testing/expected_run.txt: a line of kind " + kind);
+        throw std::runtime_error("testing/expected/expected_run.txt: a line of kind " + kind);
       }
     }
     if (parsed.files.size() != 4) {
-      throw std::runtime_error("testing/expected_run.txt: not four key files");
+      throw std::runtime_error("testing/expected/expected_run.txt: not four key files");
     }
     return parsed;
   }();

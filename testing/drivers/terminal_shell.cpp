@@ -1,8 +1,8 @@
-#include "testing/terminal_shell.h"
+#include "testing/drivers/terminal_shell.h"
 
 #include <signal.h>
 
-#include "testing/file_bytes.h"
+#include "testing/support/file_bytes.h"
 
 TerminalShell::TerminalShell(const std::filesystem::path& directory)
     : session_(control_.path(), directory,

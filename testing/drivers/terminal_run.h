@@ -1,6 +1,6 @@
 // A program run in a terminal (a tmux pane of its own), by a shell that
 // records the terminal's settings before and after it, its process id and its
-// exit status (testing/terminal_run.sh).
+// exit status (testing/drivers/terminal_run.sh).
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
-#include "testing/tmux_session.h"
+#include "testing/drivers/tmux_session.h"
+#include "testing/support/temp_dir.h"
 
 class TerminalRun {
  public:

@@ -1,4 +1,4 @@
-#include "testing/location_codes.h"
+#include "testing/fakes/location_codes.h"
 
 #include <algorithm>
 #include <string_view>

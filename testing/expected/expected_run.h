@@ -1,6 +1,6 @@
 // The program's report and key files as the tests expect them, from the data
-// file that the shell tests read too (testing/expected_run.txt): the texts,
-// their order, the CR LF line ends, the files' names and sizes.
+// file that the shell tests read too (testing/expected/expected_run.txt): the
+// texts, their order, the CR LF line ends, the files' names and sizes.
 #pragma once
 
 #include <array>

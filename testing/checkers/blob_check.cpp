@@ -1,4 +1,4 @@
-#include "testing/blob_check.h"
+#include "testing/checkers/blob_check.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
