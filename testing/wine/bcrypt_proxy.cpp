@@ -5,7 +5,10 @@
 // pointer instead, so that the program's success path can run under Wine.
 //
 // TARNWICK_PROXY_HOLD_FINALIZE_MS: finalize waits that many milliseconds
-// first, so that a test can act while the keys are being made.
+// first, for a test of the time the run reports.
+// TARNWICK_PROXY_HOLD_FINALIZE_UNTIL=PATH: finalize makes the file PATH.held
+// and waits until the file PATH exists (two minutes at most), so that a test
+// acts while the keys are being made, for as long as it takes.
 //
 // Loaded in place of the system's bcrypt.dll when it lies beside the program
 // and WINEDLLOVERRIDES has bcrypt=n,b. It loads the system's own by its full
@@ -52,6 +55,23 @@ DWORD holdMilliseconds() {
   return value == nullptr ? 0 : static_cast<DWORD>(std::strtoul(value, nullptr, 10));
 }
 
+void holdUntilReleased() {
+  const char* release = std::getenv("TARNWICK_PROXY_HOLD_FINALIZE_UNTIL");
+  if (release == nullptr) {
+    return;
+  }
+  const std::string held = std::string(release) + ".held";
+  const HANDLE mark = CreateFileA(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (mark != INVALID_HANDLE_VALUE) {
+    CloseHandle(mark);
+  }
+  for (int waited = 0; waited < 120000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES;
+       waited += 10) {
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -79,6 +99,7 @@ NTSTATUS WINAPI BCryptGenerateKeyPair(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HA
 
 NTSTATUS WINAPI BCryptFinalizeKeyPair(BCRYPT_KEY_HANDLE key, ULONG flags) {
   Sleep(holdMilliseconds());
+  holdUntilReleased();
   return systemCall<decltype(&BCryptFinalizeKeyPair)>("BCryptFinalizeKeyPair")(key, flags);
 }
 

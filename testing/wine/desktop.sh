@@ -31,7 +31,7 @@ run_in_console() {
   shift
   rm -f "$dir/status"
   # Programs of that name already running are not this one.
-  helper pid tarnwick.exe || true
+  helper pid "$(windows_path "$dir/tarnwick.exe")" || true
   tr -d '\r' < "$scratch/answer" > "$scratch/earlier"
   (
     cd "$dir" || exit 1
@@ -42,9 +42,10 @@ run_in_console() {
   ) &
 }
 
-# The Windows pid of the tarnwick.exe that run_in_console started, in $pid.
+# The Windows pid of the tarnwick.exe that run_in_console started in $run, in
+# $pid.
 find_pid() {
-  helper pid tarnwick.exe || return 1
+  helper pid "$(windows_path "$run/tarnwick.exe")" || return 1
   pid=$(tr -d '\r' < "$scratch/answer" | grep -v -x -F -f "$scratch/earlier" | head -n 1)
   [ -n "$pid" ]
 }

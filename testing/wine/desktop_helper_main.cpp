@@ -7,7 +7,9 @@
 //   activate TITLE       brings the window to the front and gives it the focus
 //   foreground TITLE     succeeds when that window is the foreground window
 //   close TITLE          asks the window to close
-//   pid NAME             the process ids of the programs of that name
+//   pid PATH             the process ids of the programs run from that file
+//                        (a full Windows path, compared without case): a
+//                        name alone would find other tests' programs too
 //   screen PID           the lines of the screen buffer of that process's
 //                        console, trailing blanks and empty last lines dropped
 //   keys PID RECORD...   writes key records to that process's console input;
@@ -87,7 +89,20 @@ int close(const char* title) {
   return found != nullptr && PostMessageA(found, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
-int pids(const char* name) {
+// The full path of the file the process runs, or "" when it cannot be asked.
+std::string imageOf(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return "";
+  }
+  char path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const BOOL got = QueryFullProcessImageNameA(process, 0, path, &size);
+  CloseHandle(process);
+  return got ? std::string(path, size) : "";
+}
+
+int pids(const char* path) {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     return 1;
@@ -96,7 +111,7 @@ int pids(const char* name) {
   entry.dwSize = sizeof entry;
   bool any = false;
   for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (_stricmp(entry.szExeFile, name) == 0) {
+    if (_stricmp(imageOf(entry.th32ProcessID).c_str(), path) == 0) {
       std::printf("%lu\n", entry.th32ProcessID);
       any = true;
     }

@@ -49,7 +49,7 @@ wait_until 10 all_read || fail "the program did not read the records"
 keys 0:0x51:0x71:0
 wait_until 10 all_read || fail "a record that does not count ended the wait"
 ! exited "$run" || fail "a record that does not count ended the wait"
-helper pid tarnwick.exe || fail "the program is gone"
+helper pid "$(windows_path "$run/tarnwick.exe")" || fail "the program is gone"
 keys 1:0x74:0:0 0:0x74:0:0
 wait_until 10 exited "$run" || fail "F5 did not end the wait after the others"
 [ "$(status_of "$run")" = 1 ] || fail "exit status $(status_of "$run"), expected 1"
