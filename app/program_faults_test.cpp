@@ -512,6 +512,9 @@ class ProgramUnderSignals : public ::testing::TestWithParam<SignalCase> {};
 // program runs under sh (dash), which repairs nothing of the terminal.
 TEST_P(ProgramUnderSignals, EndsAsItShouldAndRestoresTheTerminal) {
   const SignalCase& c = GetParam();
+  if (c.duringGeneration && !TerminalRun::canHold()) {
+    GTEST_SKIP() << "strace is not installed (scripts/deps installs it)";
+  }
   TempDir dir;
   TerminalRun terminal(
       TARNWICK_PROGRAM, dir.path(), {},

@@ -143,6 +143,9 @@ TEST(ProgramInTerminal, SetsTheTitleWaitsForAKeyAndLeavesTheTerminalAsItWas) {
 }
 
 TEST(ProgramInTerminal, KeyTypedDuringGenerationEndsTheWaitWithoutEcho) {
+  if (!TerminalRun::canHold()) {
+    GTEST_SKIP() << "strace is not installed (scripts/deps installs it)";
+  }
   TempDir dir;
   TerminalRun terminal(TARNWICK_PROGRAM, dir.path(), {}, TerminalRun::Start::HeldInGeneration);
   ASSERT_TRUE(terminal.waitUntilHeld()) << terminal.screen();

@@ -1,6 +1,7 @@
 #include "testing/drivers/terminal_run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -23,7 +24,7 @@ int randomRequestsBeforeGeneration(const std::string& program) {
   const TempDir run;
   (void)shellOutput(
       "cd " + shellQuote(run.path().string()) +
-      " && ASAN_OPTIONS=detect_leaks=0 strace -qq -o trace -e trace=getrandom,write " +
+      " && ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -qq -o trace -e trace=getrandom,write " +
       shellQuote(program) + " < /dev/null > /dev/null 2>&1");
   std::istringstream trace(readText(run / "trace"));
   int requests = 0;
@@ -42,7 +43,8 @@ std::string commandLine(const std::string& control, const std::string& program,
                         shellQuote(control);
   if (start == TerminalRun::Start::HeldInGeneration) {
     // (LeakSanitizer cannot work under ptrace.)
-    command += " env ASAN_OPTIONS=detect_leaks=0 strace -o " + shellQuote(control + "/strace") +
+    command += " env ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -o " +
+               shellQuote(control + "/strace") +
                " -e trace=getrandom -e inject=getrandom:signal=SIGSTOP:when=" +
                std::to_string(randomRequestsBeforeGeneration(program) + 1);
   }
@@ -65,6 +67,10 @@ TerminalRun::TerminalRun(const std::string& program, const std::filesystem::path
 // The shell writes "after" once the program has ended.
 bool TerminalRun::waitForExit(std::chrono::milliseconds limit) {
   return waitUntil([&] { return hasContent("after"); }, limit);
+}
+
+bool TerminalRun::canHold() {
+  return access("/usr/bin/strace", X_OK) == 0;
 }
 
 // strace notes the stop in its log once the program has stopped.

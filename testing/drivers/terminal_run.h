@@ -35,6 +35,8 @@ class TerminalRun {
   // Waits until the program has ended; false after `limit`.
   bool waitForExit(std::chrono::milliseconds limit);
 
+  // Whether a run can be held: strace is installed (scripts/deps installs it).
+  static bool canHold();
   // Started held: waits until the program has stopped in generation; false
   // when it has not within 10 s.
   bool waitUntilHeld();
