@@ -135,17 +135,28 @@ std::string shellOutput(const std::string& command) {
   return output;
 }
 
+namespace {
+
+// The fields of /proc/PID/stat after the process's name: "STATE PPID ...".
+// The name, in parentheses, may hold spaces and parentheses itself. Empty
+// when the process is gone.
+std::string statAfterName(const std::filesystem::path& proc) {
+  const std::string stat = readText(proc / "stat");
+  const std::size_t nameEnd = stat.rfind(") ");
+  return nameEnd == std::string::npos ? "" : stat.substr(nameEnd + 2);
+}
+
+}  // namespace
+
 ProcessActivity activityOf(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
   ProcessActivity activity;
-  // "PID (NAME) STATE ...": the name may hold spaces and parentheses.
-  const std::string stat = readText(proc + "/stat");
-  const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) {
+  const std::string fields = statAfterName(proc);
+  if (fields.empty()) {
     return activity;
   }
-  activity.state = stat[nameEnd + 2];
-  const std::string status = readText(proc + "/status");
+  activity.state = fields[0];
+  const std::string status = readText(proc / "status");
   const std::string field = "\nvoluntary_ctxt_switches:";
   const std::size_t at = status.find(field);
   if (at != std::string::npos) {
@@ -161,15 +172,13 @@ pid_t childRunning(pid_t parent, const std::filesystem::path& program) {
     if (name.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    // "PID (NAME) STATE PPID ..."
-    const std::string stat = readText(entry.path() / "stat");
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos || nameEnd + 4 >= stat.size()) {
+    const std::string fields = statAfterName(entry.path());
+    if (fields.size() < 3) {
       continue;  // gone since the listing
     }
     // (A tracer forks short-lived children of its own before the program's.)
     std::error_code unreadable;
-    if (std::atoll(stat.c_str() + nameEnd + 4) == parent &&
+    if (std::atoll(fields.c_str() + 2) == parent &&
         std::filesystem::equivalent(entry.path() / "exe", program, unreadable)) {
       return static_cast<pid_t>(std::stoi(name));
     }
