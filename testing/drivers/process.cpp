@@ -178,7 +178,7 @@ pid_t childRunning(pid_t parent, const std::filesystem::path& program) {
     }
     // (A tracer forks short-lived children of its own before the program's.)
     std::error_code unreadable;
-    if (std::atoll(fields.c_str() + 2) == parent &&
+    if (std::strtoll(fields.c_str() + 2, nullptr, 10) == parent &&
         std::filesystem::equivalent(entry.path() / "exe", program, unreadable)) {
       return static_cast<pid_t>(std::stoi(name));
     }
