@@ -3,8 +3,10 @@
 # into Wine's provider, which signs with each private key and verifies with
 # its public key: RSA of 2048, 3072 and 4096 bits as RSA2 and RSA3 blobs, and
 # ECDSA on P-256, P-384 and P-521; and pairs that tarnwick-blob generate made
-# with the Linux provider (RSA2, RSA3, ECDSA P-256). A kind that Wine's provider
-# does not import is skipped, and the test says so.
+# with the Linux provider (RSA2, RSA3, ECDSA P-256; ECDH on each curve, whose
+# private key must agree the same secret with a key of Wine's making as that
+# key agrees with the public key). A kind that Wine's provider does not import
+# or check is skipped, and the test says so.
 #   import.sh INTERCHANGE_EXE LINUX_BUILD
 set -eu
 . "$(dirname "$0")/common.sh"
@@ -53,7 +55,10 @@ done
 # Pairs of tarnwick-blob generate: the private blob and FILE.pub.
 for generated in rsa:2048:RSA:RSAPRIVATEBLOB:RSAPUBLICBLOB \
                  rsa:2048:RSA:RSAFULLPRIVATEBLOB:RSAPUBLICBLOB \
-                 ecdsa:P-256:ECDSA_P256:ECCPRIVATEBLOB:ECCPUBLICBLOB; do
+                 ecdsa:P-256:ECDSA_P256:ECCPRIVATEBLOB:ECCPUBLICBLOB \
+                 ecdh:P-256:ECDH_P256:ECCPRIVATEBLOB:ECCPUBLICBLOB \
+                 ecdh:P-384:ECDH_P384:ECCPRIVATEBLOB:ECCPUBLICBLOB \
+                 ecdh:P-521:ECDH_P521:ECCPRIVATEBLOB:ECCPUBLICBLOB; do
   kind=${generated%%:*}
   rest=${generated#*:}
   kind="$kind:${rest%%:*}"
@@ -71,7 +76,11 @@ for generated in rsa:2048:RSA:RSAPRIVATEBLOB:RSAPUBLICBLOB \
   status=0
   (cd "$keys" && w interchange.exe pair "$algorithm" "$private_type" "$name" "$public_type" \
      "$name.pub") > "$scratch/log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "generated $kind as $private_type under Wine"; }
-  passed=$((passed + 1))
+  case $status in
+    0) passed=$((passed + 1)) ;;
+    77) skipped="$skipped $name"
+        echo "SKIP $name: Wine's provider cannot check it ($(tr '\n' ' ' < "$scratch/log"))" ;;
+    *) cat "$scratch/log"; fail "generated $kind as $private_type under Wine" ;;
+  esac
 done
 echo "$passed passed, 0 failed${skipped:+, skipped:$skipped}"

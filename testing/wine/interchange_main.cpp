@@ -5,9 +5,12 @@
 //   provider, signs with each private key and verifies with its public key.
 // interchange pair ALGORITHM PRIVATE-TYPE PRIVATE PUBLIC-TYPE PUBLIC: imports
 //   one pair of blob files of those types ("RSAFULLPRIVATEBLOB", say) into
-//   the provider of ALGORITHM ("RSA", "ECDSA_P384"), signs and verifies.
+//   the provider of ALGORITHM ("RSA", "ECDSA_P384"), signs and verifies; for
+//   an ECDH algorithm ("ECDH_P256") agrees a secret with a key of its own
+//   both ways instead.
 // Exit status 0 when every step succeeded, 77 when the provider does not
-// import that kind (STATUS_NOT_SUPPORTED, STATUS_NOT_IMPLEMENTED), 1 otherwise.
+// import that kind (STATUS_NOT_SUPPORTED, STATUS_NOT_IMPLEMENTED) or cannot
+// agree a secret, 1 otherwise.
 
 #include <windows.h>
 // clang-format off
@@ -15,9 +18,11 @@
 // clang-format on
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -156,6 +161,47 @@ bool signAndVerify(const Pair& pair, BCRYPT_KEY_HANDLE privateKey, BCRYPT_KEY_HA
   return true;
 }
 
+// The secret that `privateKey` agrees with `publicKey`, raw; false when the
+// provider cannot.
+bool agreedSecret(BCRYPT_KEY_HANDLE privateKey, BCRYPT_KEY_HANDLE publicKey, Bytes& raw) {
+  BCRYPT_SECRET_HANDLE secret = nullptr;
+  NTSTATUS status = BCryptSecretAgreement(privateKey, publicKey, &secret, 0);
+  kindUnsupported = notSupported(status);
+  if (!check(status, "agree")) {
+    return false;
+  }
+  raw.assign(66, 0);  // a P-521 secret, the longest
+  ULONG size = 0;
+  status = BCryptDeriveKey(secret, BCRYPT_KDF_RAW_SECRET, nullptr, raw.data(),
+                           static_cast<ULONG>(raw.size()), &size, 0);
+  BCryptDestroySecret(secret);
+  // Wine 8 agrees no secret: it answers every derivation with
+  // STATUS_INTERNAL_ERROR.
+  kindUnsupported = notSupported(status) || static_cast<unsigned long>(status) == 0xC00000E5ul;
+  raw.resize(size);
+  return check(status, "derive") && size > 0;
+}
+
+// The private key agrees the same secret with a key of the provider's making
+// as that key agrees with the public key: they are one pair.
+bool agreeBothWays(BCRYPT_ALG_HANDLE provider, BCRYPT_KEY_HANDLE privateKey,
+                   BCRYPT_KEY_HANDLE publicKey, ULONG bits) {
+  BCRYPT_KEY_HANDLE own = nullptr;
+  Bytes fromFile;
+  Bytes fromOwn;
+  const bool ok = check(BCryptGenerateKeyPair(provider, &own, bits, 0), "generate") &&
+                  check(BCryptFinalizeKeyPair(own, 0), "finalize") &&
+                  agreedSecret(privateKey, own, fromFile) && agreedSecret(own, publicKey, fromOwn);
+  if (own != nullptr) {
+    BCryptDestroyKey(own);
+  }
+  if (ok && fromFile != fromOwn) {
+    std::fputs("the private and the public key agree different secrets\n", stderr);
+    return false;
+  }
+  return ok;
+}
+
 bool importPair(const Pair& pair, const std::string& dir) {
   BCRYPT_ALG_HANDLE provider = nullptr;
   BCRYPT_KEY_HANDLE privateKey = nullptr;
@@ -164,7 +210,9 @@ bool importPair(const Pair& pair, const std::string& dir) {
       openProvider(provider, pair.algorithm) &&
       importKey(provider, pair.privateType, dir + "\\" + pair.privateFile, privateKey) &&
       importKey(provider, pair.publicType, dir + "\\" + pair.publicFile, publicKey) &&
-      signAndVerify(pair, privateKey, publicKey);
+      (std::wstring_view(pair.algorithm).starts_with(L"ECDH")
+           ? agreeBothWays(provider, privateKey, publicKey, pair.bits)
+           : signAndVerify(pair, privateKey, publicKey));
   for (BCRYPT_KEY_HANDLE key : {privateKey, publicKey}) {
     if (key != nullptr) {
       BCryptDestroyKey(key);
@@ -186,8 +234,12 @@ int importOnePair(char** argv) {
   const std::wstring algorithm = wide(argv[2]);
   const std::wstring privateType = wide(argv[3]);
   const std::wstring publicType = wide(argv[5]);
+  // An ECDH algorithm's curve size, for the key of its own it agrees with.
+  const ULONG bits = algorithm.starts_with(L"ECDH_P")
+                         ? static_cast<ULONG>(std::wcstoul(algorithm.c_str() + 6, nullptr, 10))
+                         : 0;
   const Pair pair{.algorithm = algorithm.c_str(),
-                  .bits = 0,
+                  .bits = bits,
                   .publicType = publicType.c_str(),
                   .privateType = privateType.c_str(),
                   .publicFile = argv[6],
