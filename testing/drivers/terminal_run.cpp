@@ -94,7 +94,11 @@ pid_t TerminalRun::pid() {
     return shell;
   }
   pid_t traced = 0;
-  waitUntil([&] { return (traced = childRunning(shell, program_)) != 0; }, std::chrono::seconds(5));
+  // Never 0: a signal sent to process 0 would go to the test's own group.
+  if (!waitUntil([&] { return (traced = childRunning(shell, program_)) != 0; },
+                 std::chrono::seconds(5))) {
+    throw std::runtime_error("strace started no " + program_);
+  }
   return traced;
 }
 
