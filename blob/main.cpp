@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "blob/blob_command_line.h"
+#include "blob/generated_pair_check.h"
 #include "blob/input_file.h"
 #include "blob/key_file_reader.h"
 #include "blob/key_formats.h"
@@ -440,6 +441,12 @@ int generate(const BlobCommandLine& line, const ReadOptions& options) {
   }
   if (!pair) {
     complain("", error);
+    return kBadInput;
+  }
+  // Proven before a byte of it is written.
+  const std::string unsound = checkGeneratedPair(*pair);
+  if (!unsound.empty()) {
+    complain("", "the provider made an unsound pair (" + unsound + "): nothing written");
     return kBadInput;
   }
   // The pair's two files together, as tarnwick's: public first.
