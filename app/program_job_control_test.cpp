@@ -26,12 +26,10 @@ void PrintTo(const JobCase& c, std::ostream* out) {
   *out << c.what;
 }
 
-// Waits until the program has gone twice more through its wait's sleep than
-// it had at `since` (now, by default): one whole round of the wait at least.
-void expectRoundsOfTheWait(pid_t pid, long long since = -1) {
-  const long long from = since >= 0 ? since : activityOf(pid).sleeps;
-  EXPECT_TRUE(waitUntil([&] { return activityOf(pid).sleeps >= from + 2; }, 10s))
-      << "the program is not going round its wait";
+// Waits until the program has gone once more round its wait since it had
+// slept `since` times.
+void expectRoundsOfTheWait(pid_t pid, long long since) {
+  EXPECT_TRUE(waitForTwoMoreSleeps(pid, since, 10s)) << "the program is not going round its wait";
 }
 
 class ProgramUnderJobControl : public ::testing::TestWithParam<JobCase> {};
@@ -65,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 shell.terminal().typeLine(command + " &");
                                 // Brought forward once it waits in the background.
                                 ASSERT_TRUE(shell.terminal().waitForScreen("Press any key"));
-                                expectRoundsOfTheWait(shell.pid());
+                                expectRoundsOfTheWait(shell.pid(), activityOf(shell.pid()).sleeps);
                                 shell.terminal().typeLine("fg");
                               }},
                       JobCase{

@@ -130,8 +130,7 @@ TEST(ProgramInTerminal, SetsTheTitleWaitsForAKeyAndLeavesTheTerminalAsItWas) {
   // The wait polls the terminal with a sleep between rounds: two more
   // sleeps than at the prompt are a round of the wait that found no key.
   const pid_t pid = terminal.pid();
-  const long long sleepsAtThePrompt = activityOf(pid).sleeps;
-  ASSERT_TRUE(waitUntil([&] { return activityOf(pid).sleeps >= sleepsAtThePrompt + 2; }, 10s))
+  ASSERT_TRUE(waitForTwoMoreSleeps(pid, activityOf(pid).sleeps, 10s))
       << "the program does not sleep between rounds of its wait";
   EXPECT_FALSE(terminal.waitForExit(0ms)) << "the wait goes on while no key is pressed";
 

@@ -140,9 +140,8 @@ std::optional<KeyBlob> readEc(const SecretJson& key, const BlobRequest& request,
     return std::nullopt;
   }
   const SecretString& name = crv->get_ref<const SecretString&>();
-  const auto* const curve = std::find_if(std::begin(kCurves), std::end(kCurves),
-                                         [&](Curve c) { return name == curveName(c); });
-  if (curve == std::end(kCurves)) {
+  const auto curve = curveNamed(name);
+  if (!curve) {
     reason = "a JWK on the curve \"" + std::string(name.begin(), name.end()) +
              "\": only P-256, P-384 and P-521 have blobs";
     return std::nullopt;

@@ -1,9 +1,7 @@
 #include "blob/key_generation.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <iterator>
 
 #include "crypto/provider.h"
 
@@ -100,9 +98,7 @@ std::optional<GenerateKind> parseGenerateKind(std::string_view text, std::string
     }
   } else if ((family == "ecdsa" || family == "ecdh") && colon != std::string_view::npos) {
     kind.family = family == "ecdh" ? KeyFamily::Ecdh : KeyFamily::Ecdsa;
-    const auto* const curve = std::find_if(std::begin(kCurves), std::end(kCurves),
-                                           [&](Curve c) { return parameter == curveName(c); });
-    if (curve != std::end(kCurves)) {
+    if (const auto curve = curveNamed(parameter)) {
       kind.curve = *curve;
       return kind;
     }

@@ -9,26 +9,25 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "blob/key_file_reader.h"
+#include "blob/openssl_key.h"
 
 namespace {
 
-using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using Certificate = Owned<X509, X509_free>;
 
 constexpr const char* kPassphrase = "sesame";
 
-Key newKey() {
-  return {EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free};
+EvpKey newKey() {
+  return EvpKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
 }
 
 // A self-signed certificate for `key`.
 Certificate certificateFor(EVP_PKEY* key) {
-  Certificate certificate(X509_new(), X509_free);
+  Certificate certificate(X509_new());
   X509* c = certificate.get();
   X509_NAME* name = X509_get_subject_name(c);
   const bool made =
@@ -74,8 +73,8 @@ std::vector<std::uint8_t> pkcs12Of(const std::vector<EVP_PKEY*>& keys,
 }
 
 TEST(Pkcs12Reading, TheOneKeyWithItsCertificateOrNone) {
-  const Key a = newKey();
-  const Key b = newKey();
+  const EvpKey a = newKey();
+  const EvpKey b = newKey();
   ASSERT_TRUE(a && b);
   const Certificate forA = certificateFor(a.get());
   const Certificate forB = certificateFor(b.get());

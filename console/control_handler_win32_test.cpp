@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "console/console.h"
+#include "testing/support/wait_until.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The wait needs console input: a console of the test's own.
@@ -27,18 +27,6 @@ void useConsoleOfOurOwn() {
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(input, INVALID_HANDLE_VALUE);
   SetStdHandle(STD_INPUT_HANDLE, input);
-}
-
-// True once `condition` holds; false when five seconds pass first.
-template <typename Condition>
-bool within5s(Condition condition) {
-  for (const Clock::time_point end = Clock::now() + 5s; Clock::now() < end;) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
 }
 
 // Queues a record that is no key press (a key let go) and waits until the
@@ -55,10 +43,12 @@ bool waitHasPolled() {
   if (!WriteConsoleInputA(input, &record, 1, &written) || written != 1) {
     return false;
   }
-  return within5s([&] {
-    DWORD queued = 1;
-    return GetNumberOfConsoleInputEvents(input, &queued) && queued == 0;
-  });
+  return waitUntil(
+      [&] {
+        DWORD queued = 1;
+        return GetNumberOfConsoleInputEvents(input, &queued) && queued == 0;
+      },
+      5s);
 }
 
 TEST(ConsoleControlHandler, CloseLogoffAndShutdownEndTheWaitCtrlCAndBreakDoNot) {
@@ -88,7 +78,7 @@ TEST(ConsoleControlHandler, CloseLogoffAndShutdownEndTheWaitCtrlCAndBreakDoNot) 
       handled = consoleControlHandler(event);
       handlerReturned = true;
     });
-    within5s([&] { return waitEnded.load(); });
+    waitUntil([&] { return waitEnded.load(); }, 5s);
     // The wait ends at its next poll, while the handler still holds the event
     // and so before the system would end the process.
     EXPECT_FALSE(handlerReturned) << event;

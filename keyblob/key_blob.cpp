@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -265,6 +266,12 @@ const char* curveName(Curve curve) {
 
 const char* sshCurveName(Curve curve) {
   return namesOf(curve).sshName;
+}
+
+std::optional<Curve> curveNamed(std::string_view name) {
+  const auto* const found = std::find_if(std::begin(kCurves), std::end(kCurves),
+                                         [&](Curve curve) { return name == curveName(curve); });
+  return found == std::end(kCurves) ? std::nullopt : std::optional<Curve>(*found);
 }
 
 bool hasBlobMagic(std::span<const std::uint8_t> bytes) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keyblob/secret_bytes.h"
@@ -64,6 +65,9 @@ std::size_t curveBits(Curve curve);
 std::size_t coordinateBytes(Curve curve);
 const char* curveName(Curve curve);
 const char* sshCurveName(Curve curve);
+
+// The curve of that name ("P-384"), or nullopt.
+std::optional<Curve> curveNamed(std::string_view name);
 
 struct KeyBlob {
   const BlobKind* kind = nullptr;

@@ -14,6 +14,7 @@
 
 #include "testing/support/file_bytes.h"
 #include "testing/support/temp_dir.h"
+#include "testing/support/wait_until.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ ProcessActivity activityOf(pid_t pid) {
     activity.sleeps = std::stoll(status.substr(at + field.size()));
   }
   return activity;
+}
+
+bool waitForTwoMoreSleeps(pid_t pid, long long sleeps, std::chrono::milliseconds limit) {
+  return waitUntil([&] { return activityOf(pid).sleeps >= sleeps + 2; }, limit);
 }
 
 pid_t childRunning(pid_t parent, const std::filesystem::path& program) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,11 @@ struct ProcessActivity {
   long long sleeps = -1;
 };
 ProcessActivity activityOf(pid_t pid);
+
+// Waits until the process has slept twice more than `sleeps`, a count that
+// activityOf gave: one whole round of a poll-and-sleep loop at least. False
+// when it has not within `limit` (or is gone).
+bool waitForTwoMoreSleeps(pid_t pid, long long sleeps, std::chrono::milliseconds limit);
 
 // The child of `parent` that runs `program`, found in /proc; 0 when there is
 // none (yet).

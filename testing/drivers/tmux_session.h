@@ -4,8 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
+
+#include "testing/support/wait_until.h"
 
 class TmuxSession {
  public:
@@ -40,6 +41,3 @@ class TmuxSession {
 
 // `text` quoted for the shell.
 std::string shellQuote(const std::string& text);
-
-// Checks `condition` every few milliseconds; false when `limit` passes first.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);

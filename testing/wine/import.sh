@@ -19,6 +19,21 @@ mkdir "$keys"
 cp "$interchange" "$keys/interchange.exe"
 passed=0
 skipped=""
+# check_pair WHAT ALGORITHM PRIVATE-TYPE PRIVATE PUBLIC-TYPE PUBLIC: the pair
+# of files in $keys under Wine's provider; a kind that the provider does not
+# import or check (exit status 77) is counted as skipped, and said.
+check_pair() {
+  what=$1
+  shift
+  status=0
+  (cd "$keys" && w interchange.exe pair "$@") > "$scratch/log" 2>&1 || status=$?
+  case $status in
+    0) passed=$((passed + 1)) ;;
+    77) skipped="$skipped $what"
+        echo "SKIP $what: Wine's provider does not import or check it ($(tr '\n' ' ' < "$scratch/log"))" ;;
+    *) cat "$scratch/log"; fail "$what: import, sign or verify under Wine" ;;
+  esac
+}
 for key in rsa2048:RSA rsa3072:RSA rsa4096:RSA p256:ECDSA_P256 p384:ECDSA_P384 \
            p521:ECDSA_P521; do
   name=${key%%:*}
@@ -41,15 +56,7 @@ for key in rsa2048:RSA rsa3072:RSA rsa4096:RSA p256:ECDSA_P256 p384:ECDSA_P384 \
     # shellcheck disable=SC2086
     "$linux_build/tarnwick-blob" import $blob_option --out "$keys/$name.$kind" "$keys/$name.pem" ||
       fail "import of $name as $kind"
-    status=0
-    (cd "$keys" && w interchange.exe pair "$algorithm" "$kind" "$name.$kind" "$public" \
-       "$name.public") > "$scratch/log" 2>&1 || status=$?
-    case $status in
-      0) passed=$((passed + 1)) ;;
-      77) skipped="$skipped $name/$kind"
-          echo "SKIP $name as $kind: Wine's provider does not import it ($(cat "$scratch/log"))" ;;
-      *) cat "$scratch/log"; fail "$name as $kind: import, sign or verify under Wine" ;;
-    esac
+    check_pair "$name/$kind" "$algorithm" "$kind" "$name.$kind" "$public" "$name.public"
   done
 done
 # Pairs of tarnwick-blob generate: the private blob and FILE.pub.
@@ -73,14 +80,6 @@ for generated in rsa:2048:RSA:RSAPRIVATEBLOB:RSAPUBLICBLOB \
   # shellcheck disable=SC2086
   "$linux_build/tarnwick-blob" generate "$kind" $blob_option --out "$keys/$name" > /dev/null ||
     fail "tarnwick-blob generate $kind $blob_option"
-  status=0
-  (cd "$keys" && w interchange.exe pair "$algorithm" "$private_type" "$name" "$public_type" \
-     "$name.pub") > "$scratch/log" 2>&1 || status=$?
-  case $status in
-    0) passed=$((passed + 1)) ;;
-    77) skipped="$skipped $name"
-        echo "SKIP $name: Wine's provider cannot check it ($(tr '\n' ' ' < "$scratch/log"))" ;;
-    *) cat "$scratch/log"; fail "generated $kind as $private_type under Wine" ;;
-  esac
+  check_pair "$name" "$algorithm" "$private_type" "$name" "$public_type" "$name.pub"
 done
 echo "$passed passed, 0 failed${skipped:+, skipped:$skipped}"
